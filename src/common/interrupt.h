@@ -1,0 +1,27 @@
+// The user's interrupt (Ctrl-C). The signal handler only sets a flag and wakes
+// any sleep; the interrupt then travels as Interrupted, which is not derived
+// from std::exception so that the catch-all guards of the scan never swallow it.
+#pragma once
+
+namespace zarner {
+
+struct Interrupted {};
+
+// Installs the SIGINT handler. Safe to call more than once.
+void install_interrupt_handler();
+
+// True once the user has pressed Ctrl-C.
+bool interrupt_requested();
+
+// Throws Interrupted when the user has pressed Ctrl-C.
+void throw_if_interrupted();
+
+// Sleeps for the given seconds (<= 0 returns at once after the interrupt check);
+// throws Interrupted as soon as the user presses Ctrl-C, also mid-sleep.
+void interruptible_sleep(double seconds);
+
+// For tests: raise or clear the flag as the handler would.
+void request_interrupt_for_testing();
+void clear_interrupt_for_testing();
+
+}  // namespace zarner

@@ -1,0 +1,23 @@
+// The few things the bot asks of the operating system: environment variables,
+// the home folder and the path of the running executable.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zarner {
+
+// The variable's text when present (possibly empty), else nothing.
+std::optional<std::string> get_env(const std::string& key);
+
+// Sets the variable, replacing an existing value.
+void set_env(const std::string& key, const std::string& value);
+
+// The user's home folder, or nothing when the platform cannot name one.
+std::optional<std::filesystem::path> home_dir();
+
+// The absolute, link-resolved path of the running executable, when it can be found.
+std::optional<std::filesystem::path> executable_path();
+
+}  // namespace zarner

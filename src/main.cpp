@@ -1,0 +1,4 @@
+// The zarner executable: the whole program lives in the library.
+#include "startup/program.h"
+
+int main() { return zarner::run_program(); }

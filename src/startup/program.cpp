@@ -1,0 +1,8 @@
+// Placeholder until the start order lands.
+#include "startup/program.h"
+
+namespace zarner {
+
+int run_program() { return 0; }
+
+}  // namespace zarner

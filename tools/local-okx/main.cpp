@@ -1,0 +1,2 @@
+// Placeholder for the local exchange program.
+int main() { return 0; }
