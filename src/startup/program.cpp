@@ -1,8 +1,41 @@
-// Placeholder until the start order lands.
+// The start order, then main. Every failure before main ends the program with
+// one line on standard error and exit status 1; nothing reaches standard output.
 #include "startup/program.h"
 
-namespace zarner {
+#include <exception>
 
-int run_program() { return 0; }
+#include "accountant/accountant_settings.h"
+#include "common/console.h"
+#include "common/interrupt.h"
+#include "startup/app_paths.h"
+#include "startup/load_settings.h"
+#include "startup/zarner_main.h"
+
+namespace zarner {
+namespace {
+
+void start() {
+  load_accountant();
+  throw_if_interrupted();
+  load_app_paths();
+  throw_if_interrupted();
+  load_settings();
+  throw_if_interrupted();
+}
+
+}  // namespace
+
+int run_program() {
+  install_interrupt_handler();
+  try {
+    start();
+    return zarner_main();
+  } catch (const Interrupted&) {
+    error_line("Interrupted by user before the main loop.");
+  } catch (const std::exception& e) {
+    error_line(e.what());
+  }
+  return 1;
+}
 
 }  // namespace zarner

@@ -1,0 +1,39 @@
+// "data" and "logs" are made one level each in the working directory, whatever
+// the settings say: the default database and trade-ledger paths lie in them.
+#include "startup/load_settings.h"
+
+#include <filesystem>
+
+#include "common/errors.h"
+#include "common/platform.h"
+#include "common/settings.h"
+#include "startup/app_paths.h"
+#include "startup/env_file.h"
+
+namespace zarner {
+namespace {
+
+void require_settings_file(const std::filesystem::path& env_path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(env_path, ec))) {
+    throw ConfigError("Zarner configuration is missing: " + env_path.string());
+  }
+}
+
+void create_working_folder(const char* name) {
+  // create_directory accepts an existing folder and fails on a file of that name.
+  std::filesystem::create_directory(name);
+}
+
+}  // namespace
+
+void load_settings() {
+  ensure_user_dirs();
+  require_settings_file(app_paths().ENV_PATH);
+  apply_env_file(app_paths().ENV_PATH);
+  create_working_folder("data");
+  create_working_folder("logs");
+  mutable_settings() = read_settings(get_env);
+}
+
+}  // namespace zarner
