@@ -32,6 +32,8 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
+const char* platform_line_end() { return "\n"; }
+
 std::optional<std::filesystem::path> executable_path() {
   std::error_code ec;
   auto path = std::filesystem::canonical("/proc/self/exe", ec);

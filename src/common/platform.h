@@ -17,6 +17,9 @@ void set_env(const std::string& key, const std::string& value);
 // The user's home folder, or nothing when the platform cannot name one.
 std::optional<std::filesystem::path> home_dir();
 
+// The platform's text line end ("\n" here; "\r\n" on Windows).
+const char* platform_line_end();
+
 // The absolute, link-resolved path of the running executable, when it can be found.
 std::optional<std::filesystem::path> executable_path();
 
