@@ -1,0 +1,19 @@
+// How a JSON value is written inside an exchange error message: maps and lists
+// with their entries in order, texts in quotes, True/False/None for the literals.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "exchange/answer_document.h"
+
+namespace zarner {
+
+// {'code': '51000', 'data': []} for the document {"code":"51000","data":[]}.
+std::string display_text(const AnswerDocument& value);
+
+// A text quoted as inside a display text: 'abc', or "it's" when it holds a
+// single quote and no double quote; backslashes and control characters escaped.
+std::string display_text(std::string_view text);
+
+}  // namespace zarner

@@ -1,0 +1,54 @@
+// The HTTP layer of the exchange client: one libcurl easy handle kept for the
+// client's life, so connections, TLS sessions and DNS answers are reused.
+// TLS verification is always on; redirects are never followed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zarner {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+class HttpSession {
+ public:
+  // Uses the CA bundle "cacert.pem" beside the executable when present, else
+  // the system's. Throws TransportError when libcurl cannot make a handle.
+  HttpSession();
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  // Sends one request and returns whatever status the server answered. A
+  // failure of the transfer itself throws TransportError; the user's interrupt
+  // aborts the transfer and throws Interrupted.
+  HttpResponse send(const std::string& method, const std::string& url, const HeaderList& headers = {},
+                    const std::optional<std::string>& body = std::nullopt);
+
+  // Trusts exactly the CA certificates in `file` (tests use their own CA).
+  void set_ca_file(const std::filesystem::path& file);
+  const std::optional<std::filesystem::path>& ca_file() const { return ca_file_; }
+
+  // Seconds to connect, and seconds without any data before a transfer counts
+  // as stalled; 15 and 15 unless a test shortens them.
+  void set_timeouts(long connect_seconds, long stall_seconds);
+
+ private:
+  void* handle_;  // CURL*, kept opaque so that callers need no libcurl header
+  std::optional<std::filesystem::path> ca_file_;
+  long connect_seconds_ = 15;
+  long stall_seconds_ = 15;
+};
+
+// "cacert.pem" in the running executable's folder when that file exists.
+std::optional<std::filesystem::path> bundled_ca_file();
+
+}  // namespace zarner
