@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,8 +113,12 @@ ProcessResult ChildProcess::wait(double timeout_seconds) {
     pump(100);
   }
   int status = 0;
-  waitpid(pid_, &status, 0);
+  rusage usage{};
+  wait4(pid_, &status, 0, &usage);
   finished_ = true;
+  result_.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  result_.max_rss_kib = usage.ru_maxrss;
   result_.exit_code = WIFEXITED(status) && !result_.timed_out ? WEXITSTATUS(status) : -1;
   return result_;
 }

@@ -16,6 +16,8 @@ struct ProcessResult {
   bool timed_out = false;
   std::string out;
   std::string err;
+  double cpu_seconds = 0;       // user + system time of the child
+  long max_rss_kib = 0;         // the child's peak resident memory
 };
 
 struct ProcessSpec {
