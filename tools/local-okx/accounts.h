@@ -1,0 +1,84 @@
+// The account behind the private endpoints: cash balances per currency with
+// the amounts frozen by working orders, and spot market orders in cash mode
+// that fill at the market price under their scripts.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "local_okx.h"
+
+namespace zarner::local_okx {
+
+// Current price of an instrument, nothing when it is unknown.
+using PriceLookup = std::function<std::optional<double>(const std::string& inst_id)>;
+
+// Result of a placement: sCode "0" with the ids, or the refusal.
+struct Placement {
+  std::string s_code = "0";
+  std::string s_msg = "Order placed";
+  std::string ord_id;
+  std::string cl_ord_id;
+};
+
+class Accounts {
+ public:
+  void set_fee_rate(double rate);
+  void set_balance(const std::string& ccy, double amount);
+  void clear_balances();
+  double balance(const std::string& ccy) const;
+
+  void script_orders(const std::vector<OrderScript>& scripts);
+  void set_default_order_script(const OrderScript& script);
+  void clear_orders();
+
+  // The one account row of the balance answer; `ccys` filters when not empty.
+  nlohmann::ordered_json balance_row(const std::vector<std::string>& ccys, const PriceLookup& prices,
+                                     std::int64_t now_ms) const;
+  Placement place(const nlohmann::json& body, const PriceLookup& prices, std::int64_t now_ms);
+  // The order record after counting this query; nothing for an unknown order.
+  std::optional<nlohmann::ordered_json> query(const std::string& inst_id, const std::string& ord_id,
+                                              const std::string& cl_ord_id, const PriceLookup& prices,
+                                              std::int64_t now_ms);
+
+ private:
+  struct Order {
+    std::string ord_id, cl_ord_id, inst_id, side, tgt_ccy, sz_text;
+    double sz = 0;
+    OrderScript script;
+    int queries = 0;
+    std::string state = "live";
+    double acc_fill_sz = 0, avg_px = 0, fill_px = 0, fill_sz = 0, fee = 0;
+    double filled_fraction = 0;
+    double reserved_total = 0;  // frozen at placement in the spent currency
+    double reserved = 0;        // still frozen
+    std::string fee_ccy;
+    std::int64_t c_time = 0, u_time = 0, fill_time = 0;
+    std::uint64_t trade_id = 0;
+  };
+  static std::string base_of(const Order& order);
+  static std::string quote_of(const Order& order);
+  static bool is_open(const Order& order);
+  void fill(Order& order, double fraction, double price, std::int64_t now_ms);
+  void finish(Order& order, const PriceLookup& prices, std::int64_t now_ms);
+  double available(const std::string& ccy) const;
+  nlohmann::ordered_json record(const Order& order) const;
+
+  double fee_rate_ = 0.001;
+  std::map<std::string, double> cash_;
+  std::map<std::string, double> frozen_;
+  std::vector<Order> orders_;
+  std::deque<OrderScript> scripts_;
+  OrderScript default_script_;
+  std::uint64_t next_ord_id_ = 700000000000000001ULL;
+  std::uint64_t next_trade_id_ = 900000001ULL;
+};
+
+}  // namespace zarner::local_okx

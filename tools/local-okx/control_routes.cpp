@@ -1,0 +1,195 @@
+// The control interface's routes and the JSON forms of the scriptable settings.
+#include "control_routes.h"
+
+#include <stdexcept>
+
+#include "script_names.h"
+#include "wire_number.h"
+
+namespace zarner::local_okx {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+int int_field(const nlohmann::json& value, const char* key, int fallback) {
+  if (!value.contains(key)) return fallback;
+  if (!value[key].is_number_integer()) throw std::runtime_error(std::string("\"") + key + "\" must be a whole number");
+  return value[key].get<int>();
+}
+
+std::string text_field(const nlohmann::json& value, const char* key, const std::string& fallback) {
+  if (!value.contains(key)) return fallback;
+  if (!value[key].is_string()) throw std::runtime_error(std::string("\"") + key + "\" must be a text");
+  return value[key].get<std::string>();
+}
+
+double number_of(const nlohmann::json& value, const std::string& what) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string())
+    if (auto parsed = read_wire_number(value.get<std::string>())) return *parsed;
+  throw std::runtime_error(what + " must be a number");
+}
+
+nlohmann::json object_body(const httplib::Request& req) {
+  auto doc = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error("the body must be a JSON object");
+  return doc;
+}
+
+// Runs a control action and answers {"ok":true} or 400 {"error": ...}.
+template <typename Action>
+httplib::Server::Handler control(Action action) {
+  return [action](const httplib::Request& req, httplib::Response& res) {
+    try {
+      ojson answer = action(req);
+      if (answer.is_null()) answer = ojson{{"ok", true}};
+      res.set_content(answer.dump(), "application/json");
+    } catch (const std::exception& e) {
+      res.status = 400;
+      res.set_content(ojson{{"error", e.what()}}.dump(), "application/json");
+    }
+  };
+}
+
+}  // namespace
+
+Fault fault_from_json(const nlohmann::json& value) {
+  if (!value.is_object()) throw std::runtime_error("a fault must be an object");
+  const std::string kind = text_field(value, "kind", "");
+  const auto parsed = fault_kind_from_name(kind);
+  if (!parsed) throw std::runtime_error("unknown fault kind \"" + kind + "\"");
+  return Fault{*parsed, int_field(value, "count", 1), int_field(value, "delay_ms", 0)};
+}
+
+OrderScript order_script_from_json(const nlohmann::json& value) {
+  if (!value.is_object()) throw std::runtime_error("an order script must be an object");
+  const std::string end = text_field(value, "end", "filled");
+  const auto parsed = order_end_from_name(end);
+  if (!parsed) throw std::runtime_error("unknown order end \"" + end + "\"");
+  OrderScript script;
+  script.end = *parsed;
+  script.working_queries = int_field(value, "working_queries", 0);
+  script.fill_fraction = value.contains("fill_fraction") ? number_of(value["fill_fraction"], "\"fill_fraction\"")
+                                                         : (*parsed == OrderEnd::filled ? 1.0 : 0.0);
+  if (script.fill_fraction < 0.0 || script.fill_fraction > 1.0)
+    throw std::runtime_error("\"fill_fraction\" must be from 0 to 1");
+  return script;
+}
+
+ClockConfig clock_from_json(const nlohmann::json& value) {
+  if (!value.is_object()) throw std::runtime_error("the clock must be an object");
+  const std::string mode = text_field(value, "mode", "step");
+  const auto parsed = clock_mode_from_name(mode);
+  if (!parsed) throw std::runtime_error("unknown clock mode \"" + mode + "\"");
+  ClockConfig clock;
+  clock.mode = *parsed;
+  clock.driver = text_field(value, "driver", "");
+  clock.step_ms = int_field(value, "step_ms", 1000);
+  if (clock.step_ms <= 0) throw std::runtime_error("\"step_ms\" must be above 0");
+  return clock;
+}
+
+Credentials credentials_from_json(const nlohmann::json& value) {
+  if (!value.is_object()) throw std::runtime_error("the credentials must be an object");
+  Credentials credentials{text_field(value, "key", ""), text_field(value, "secret", ""),
+                          text_field(value, "passphrase", ""), false};
+  if (value.contains("demo")) {
+    if (!value["demo"].is_boolean()) throw std::runtime_error("\"demo\" must be true or false");
+    credentials.demo = value["demo"].get<bool>();
+  }
+  if (credentials.key.empty() || credentials.secret.empty() || credentials.passphrase.empty())
+    throw std::runtime_error("the credentials need a key, a secret and a passphrase");
+  return credentials;
+}
+
+ojson log_to_json(const std::vector<LoggedRequest>& log) {
+  ojson list = ojson::array();
+  for (const auto& entry : log) {
+    ojson headers = ojson::array();
+    for (const auto& [name, value] : entry.headers) headers.push_back(ojson::array({name, value}));
+    ojson item;
+    item["method"] = entry.method;
+    item["target"] = entry.target;
+    item["path"] = entry.path;
+    item["headers"] = std::move(headers);
+    item["body"] = entry.body;
+    item["connection"] = entry.connection_id;
+    item["status"] = entry.status;
+    item["fault"] = entry.fault;
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+void add_control_routes(httplib::Server& server, Exchange& exchange) {
+  Exchange* ex = &exchange;
+  server.Post("/control/scenario", control([ex](const httplib::Request& req) {
+                ex->load_scenario_text(req.body);
+                return ojson();
+              }));
+  server.Post("/control/clock", control([ex](const httplib::Request& req) {
+                ex->set_clock(clock_from_json(object_body(req)));
+                return ojson();
+              }));
+  server.Post("/control/advance", control([ex](const httplib::Request& req) {
+                ex->advance(int_field(object_body(req), "steps", 1));
+                return ojson();
+              }));
+  server.Get("/control/price", control([ex](const httplib::Request& req) {
+               const std::string inst_id = req.get_param_value("instId");
+               return ojson{{"instId", inst_id}, {"price", wire_number(ex->current_price(inst_id))}};
+             }));
+  server.Post("/control/credentials", control([ex](const httplib::Request& req) {
+                ex->set_credentials(credentials_from_json(object_body(req)));
+                return ojson();
+              }));
+  server.Post("/control/fee", control([ex](const httplib::Request& req) {
+                const auto body = object_body(req);
+                if (!body.contains("rate")) throw std::runtime_error("\"rate\" is missing");
+                ex->set_fee_rate(number_of(body["rate"], "\"rate\""));
+                return ojson();
+              }));
+  server.Post("/control/balances", control([ex](const httplib::Request& req) {
+                const auto body = object_body(req);
+                for (const auto& [ccy, amount] : body.items())
+                  ex->set_balance(ccy, number_of(amount, "the balance of " + ccy));
+                return ojson();
+              }));
+  server.Get("/control/balance", control([ex](const httplib::Request& req) {
+               const std::string ccy = req.get_param_value("ccy");
+               return ojson{{"ccy", ccy}, {"balance", wire_number(ex->balance(ccy))}};
+             }));
+  server.Post("/control/time_offset", control([ex](const httplib::Request& req) {
+                ex->set_time_offset_ms(int_field(object_body(req), "ms", 0));
+                return ojson();
+              }));
+  server.Post("/control/faults", control([ex](const httplib::Request& req) {
+                const auto body = object_body(req);
+                ex->script_fault(text_field(body, "endpoint", "*"), fault_from_json(body));
+                return ojson();
+              }));
+  server.Post("/control/faults/clear", control([ex](const httplib::Request&) {
+                ex->clear_faults();
+                return ojson();
+              }));
+  server.Post("/control/orders", control([ex](const httplib::Request& req) {
+                const auto body = object_body(req);
+                if (!body.contains("scripts") || !body["scripts"].is_array())
+                  throw std::runtime_error("\"scripts\" must be a list");
+                std::vector<OrderScript> scripts;
+                for (const auto& item : body["scripts"]) scripts.push_back(order_script_from_json(item));
+                ex->script_orders(scripts);
+                return ojson();
+              }));
+  server.Post("/control/orders/default", control([ex](const httplib::Request& req) {
+                ex->set_default_order_script(order_script_from_json(object_body(req)));
+                return ojson();
+              }));
+  server.Get("/control/log", control([ex](const httplib::Request&) { return log_to_json(ex->request_log()); }));
+  server.Post("/control/log/clear", control([ex](const httplib::Request&) {
+                ex->clear_request_log();
+                return ojson();
+              }));
+}
+
+}  // namespace zarner::local_okx

@@ -1,0 +1,27 @@
+// The control interface under /control/: load a scenario, set the clock,
+// balances, credentials and fee, script faults and orders, read the request log.
+#pragma once
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "local_okx.h"
+
+namespace zarner::local_okx {
+
+void add_control_routes(httplib::Server& server, Exchange& exchange);
+
+// The request log as the control interface writes it.
+nlohmann::ordered_json log_to_json(const std::vector<LoggedRequest>& log);
+
+// Reads {"kind": ..., "count": ..., "delay_ms": ...}; throws std::runtime_error.
+Fault fault_from_json(const nlohmann::json& value);
+// Reads {"end": ..., "working_queries": ..., "fill_fraction": ...}.
+OrderScript order_script_from_json(const nlohmann::json& value);
+// Reads {"mode": ..., "driver": ..., "step_ms": ...}.
+ClockConfig clock_from_json(const nlohmann::json& value);
+// Reads {"key": ..., "secret": ..., "passphrase": ..., "demo": ...}.
+Credentials credentials_from_json(const nlohmann::json& value);
+
+}  // namespace zarner::local_okx

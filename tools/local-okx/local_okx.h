@@ -1,0 +1,152 @@
+// The local exchange: a stand-in for the OKX v5 REST API on 127.0.0.1 that
+// tests start in-process and the demo runs as a program. Market data comes from
+// a scenario; private endpoints check signatures like OKX and trade on balances.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zarner::local_okx {
+
+// The API key the exchange accepts. The secret keys the request signatures.
+struct Credentials {
+  std::string key;
+  std::string secret;
+  std::string passphrase;
+  bool demo = false;  // a demo key: requests must carry "x-simulated-trading: 1"
+};
+
+// How the market moves along the scenario's price path.
+enum class ClockMode {
+  step,      // one step each time the driver instrument's ticker is asked for
+  realtime,  // one step every step_ms milliseconds of wall time
+};
+
+struct ClockConfig {
+  ClockMode mode = ClockMode::step;
+  // Step mode: the instrument whose ticker moves the market; "" picks the first
+  // instrument whose base coin is not BTC (else the first one); "*" moves the
+  // market on every ticker request.
+  std::string driver;
+  int step_ms = 1000;  // realtime mode
+};
+
+// A scripted misbehaviour of one endpoint for its next `count` requests.
+enum class FaultKind {
+  http_429,          // HTTP 429 with {"code":"50011","msg":"Too Many Requests"}
+  rate_limit_200,    // HTTP 200 with code "50011"
+  unavailable_503,   // HTTP 503 with code "50001"
+  html_500,          // HTTP 500 with an HTML page
+  not_json,          // HTTP 200 with a body that is not JSON
+  empty_body,        // HTTP 200 with an empty body
+  slow,              // the normal answer after delay_ms
+  close_connection,  // the connection is closed without any answer
+  cut_body,          // the normal answer's headers and only half of its body
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::http_429;
+  int count = 1;
+  int delay_ms = 0;  // for slow
+};
+
+// How a placed order develops as it is queried.
+enum class OrderEnd { filled, canceled, mmp_canceled, never };
+
+struct OrderScript {
+  OrderEnd end = OrderEnd::filled;
+  // Number of order queries that still see the order working before the query
+  // that sees it final.
+  int working_queries = 0;
+  // For canceled and never: the part of the size filled at placement (0 to 1).
+  // A filled order fills whole when it becomes final.
+  double fill_fraction = 1.0;
+
+  static OrderScript filled_at_once() { return {}; }
+  static OrderScript live_then_filled(int queries) { return {OrderEnd::filled, queries, 1.0}; }
+  static OrderScript partly_filled_then_canceled(double fraction, int queries = 0) {
+    return {OrderEnd::canceled, queries, fraction};
+  }
+  static OrderScript canceled_unfilled(int queries = 0) { return {OrderEnd::canceled, queries, 0.0}; }
+  static OrderScript never_final() { return {OrderEnd::never, 0, 0.0}; }
+};
+
+// One request as the exchange received it (requests under /api/ only).
+struct LoggedRequest {
+  std::string method;
+  std::string target;  // path with the query exactly as sent
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::uint64_t connection_id = 0;  // equal for requests on the same connection
+  int status = 0;                   // HTTP status answered; 0 when none was sent
+  std::string fault;                // name of the fault applied, "" for none
+
+  // The value of a header (names compare without case), "" when absent.
+  std::string header(const std::string& name) const;
+  bool has_header(const std::string& name) const;
+};
+
+struct ServerOptions {
+  int port = 0;           // 0 picks a free port
+  std::string cert_file;  // HTTPS when both files are given
+  std::string key_file;
+};
+
+class Exchange {
+ public:
+  Exchange();
+  ~Exchange();
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // Binds 127.0.0.1 and serves on a background thread pool; returns the port.
+  // Throws std::runtime_error when the port cannot be bound or TLS files fail.
+  int start(const ServerOptions& options = {});
+  void stop();
+  int port() const;
+  bool tls() const;
+  // "http://127.0.0.1:<port>" (or https).
+  std::string base_url() const;
+
+  // Replaces the market, and whatever else the scenario names (clock, fee,
+  // balances, credentials). Throws std::runtime_error on a malformed scenario.
+  void load_scenario_text(const std::string& json_text);
+  void load_scenario_file(const std::string& path);
+
+  void set_clock(const ClockConfig& clock);
+  // Moves the market by n steps at once (any clock mode).
+  void advance(int steps = 1);
+  // The current price of an instrument (throws for an unknown one).
+  double current_price(const std::string& inst_id) const;
+
+  void set_credentials(const Credentials& credentials);
+  // Taker fee rate, such as 0.001 for 0.1 %.
+  void set_fee_rate(double rate);
+  // Cash balance of a currency; 0 removes it from the balance answer.
+  void set_balance(const std::string& ccy, double amount);
+  double balance(const std::string& ccy) const;
+  // Shifts the exchange's clock for the signature time window (tests).
+  void set_time_offset_ms(std::int64_t offset_ms);
+
+  // endpoint: a path such as "/api/v5/market/ticker" (any method), a method and
+  // path such as "POST /api/v5/trade/order", or "*" for every /api/ endpoint.
+  void script_fault(const std::string& endpoint, const Fault& fault);
+  void clear_faults();
+
+  // Scripts for the next placed orders, in order; later orders use the default.
+  void script_orders(const std::vector<OrderScript>& scripts);
+  void set_default_order_script(const OrderScript& script);
+
+  std::vector<LoggedRequest> request_log() const;
+  void clear_request_log();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zarner::local_okx
