@@ -6,11 +6,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "request_auth.h"
 
 extern char** environ;
 
@@ -72,6 +77,47 @@ std::vector<local_okx::LoggedRequest> LocalExchange::requests(const std::string&
   for (auto& entry : exchange_.request_log())
     if (path.empty() || entry.path == path) result.push_back(std::move(entry));
   return result;
+}
+
+std::string request_timestamp(std::optional<std::int64_t> ms) {
+  using namespace std::chrono;
+  const std::int64_t at = ms ? *ms : duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(at / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(at % 1000));
+  return text;
+}
+
+httplib::Headers signed_headers(const std::string& method, const std::string& target, const std::string& body,
+                                const local_okx::Credentials& credentials, const std::string& timestamp) {
+  httplib::Headers headers = {
+      {"Content-Type", "application/json"},
+      {"OK-ACCESS-KEY", credentials.key},
+      {"OK-ACCESS-SIGN", local_okx::okx_signature(credentials.secret, timestamp + method + target + body)},
+      {"OK-ACCESS-TIMESTAMP", timestamp},
+      {"OK-ACCESS-PASSPHRASE", credentials.passphrase},
+  };
+  if (credentials.demo) headers.emplace("x-simulated-trading", "1");
+  return headers;
+}
+
+HttpAnswer http_call(httplib::Client& client, const std::string& method, const std::string& target,
+                     const std::string& body, const httplib::Headers& headers) {
+  httplib::Result result = method == "POST" ? client.Post(target.c_str(), headers, body, "application/json")
+                                            : client.Get(target.c_str(), headers);
+  HttpAnswer answer;
+  if (!result) {
+    answer.error = httplib::to_string(result.error());
+    return answer;
+  }
+  answer.status = result->status;
+  answer.body = result->body;
+  answer.json = nlohmann::json::parse(answer.body, nullptr, false);
+  if (answer.json.is_discarded()) answer.json = nullptr;
+  return answer;
 }
 
 TestCertificates make_test_certificates(const std::filesystem::path& dir, const std::string& name) {

@@ -3,9 +3,15 @@
 // the test, and makes throw-away TLS certificates for HTTPS tests.
 #pragma once
 
+#include <httplib.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "local_okx.h"
 
@@ -38,6 +44,27 @@ class LocalExchange {
  private:
   local_okx::Exchange exchange_;
 };
+
+// A request timestamp such as 2020-12-08T09:08:57.715Z for a time in
+// milliseconds since the epoch (the current time when absent).
+std::string request_timestamp(std::optional<std::int64_t> ms = std::nullopt);
+
+// The OK-ACCESS headers (and the demo header for a demo key) of a request,
+// signed over timestamp + method + target + body.
+httplib::Headers signed_headers(const std::string& method, const std::string& target, const std::string& body,
+                                const local_okx::Credentials& credentials,
+                                const std::string& timestamp = request_timestamp());
+
+// One answer over HTTP: status 0 and an empty body when the request failed
+// (`error` then names the httplib error); `json` is null when the body is not JSON.
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+  nlohmann::json json;
+  std::string error;
+};
+HttpAnswer http_call(httplib::Client& client, const std::string& method, const std::string& target,
+                     const std::string& body = "", const httplib::Headers& headers = {});
 
 // A certificate authority and a server certificate for 127.0.0.1/localhost
 // signed by it, made with the openssl program in `dir`.
