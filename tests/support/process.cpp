@@ -98,6 +98,18 @@ bool ChildProcess::wait_for_output(const std::string& needle, double timeout_sec
   return true;
 }
 
+bool ChildProcess::wait_for_count(const std::string& needle, size_t times, double timeout_seconds) {
+  double deadline = now_seconds() + timeout_seconds;
+  size_t seen = 0, pos = 0;  // occurrences counted up to pos
+  for (;;) {
+    for (size_t at; (at = result_.out.find(needle, pos)) != std::string::npos; pos = at + needle.size()) ++seen;
+    if (seen >= times) return true;
+    if (out_fd_ < 0 && err_fd_ < 0) return false;
+    if (now_seconds() > deadline) return false;
+    pump(100);
+  }
+}
+
 void ChildProcess::send_signal(int signal) {
   if (!finished_ && pid_ > 0) kill(pid_, signal);
 }

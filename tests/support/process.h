@@ -38,6 +38,8 @@ class ChildProcess {
 
   // Reads output until `needle` appears on standard output or the time runs out.
   bool wait_for_output(const std::string& needle, double timeout_seconds);
+  // Reads output until `needle` has appeared `times` times on standard output.
+  bool wait_for_count(const std::string& needle, size_t times, double timeout_seconds);
   void send_signal(int signal);
   // Waits for the end (killing the child after the time-out) and returns the result.
   ProcessResult wait(double timeout_seconds);
