@@ -30,6 +30,15 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
 // Aborts a running transfer as soon as the user presses Ctrl-C.
 int check_interrupt(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return interrupt_requested() ? 1 : 0; }
 
+// Counts the times libcurl is about to put this transfer's request on the
+// wire. libcurl silently resends a request when a reused connection closes
+// before any answer; for an order that could place it twice, so the second
+// send is refused and the caller sees one transport failure instead.
+int allow_one_send(void* user, char*, char*, int, int) {
+  int& sends = *static_cast<int*>(user);
+  return ++sends > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -105,6 +114,9 @@ HttpResponse HttpSession::send(const std::string& method, const std::string& url
   check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
   check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
   check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_interrupt));
+  int sends = 0;
+  check(curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, allow_one_send));
+  check(curl_easy_setopt(curl, CURLOPT_PREREQDATA, &sends));
   check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body));
   check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body));
   check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text));
@@ -123,7 +135,8 @@ HttpResponse HttpSession::send(const std::string& method, const std::string& url
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
   if (rc == CURLE_ABORTED_BY_CALLBACK && interrupt_requested()) throw Interrupted{};
   if (rc != CURLE_OK) {
-    const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
+    std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
+    if (sends > 1) detail = "connection closed without an answer";
     throw TransportError("OKX transport error: " + detail + " (" + method + " " + without_query(url) + ")");
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
