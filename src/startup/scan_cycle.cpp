@@ -1,0 +1,121 @@
+// The order of the scan's steps and which failures each guard catches: a
+// failure in the pair's work ends only that pair; the accountant's step has a
+// guard of its own; everything else reaches the main loop.
+#include "startup/scan_cycle.h"
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/console.h"
+#include "common/errors.h"
+#include "common/number_text.h"
+#include "common/platform.h"
+#include "common/settings.h"
+#include "common/summary_row.h"
+#include "exchange/okx_client.h"
+#include "ledger/dust_reset.h"
+#include "ledger/scan_summary.h"
+#include "ledger/status_line.h"
+#include "startup/run_modes.h"
+#include "strategy/buy_decision.h"
+#include "strategy/sell_decision.h"
+#include "strategy/storm_lock.h"
+#include "strategy/trade_execution.h"
+
+namespace zarner {
+namespace {
+
+std::string optional_text(const std::optional<double>& value) {
+  return value ? plain_number(*value) : std::string("n/a");
+}
+
+void trade_step(OKXClient& client, const std::string& symbol, const Indicators& ind, const Inventory& inv,
+                bool storm) {
+  Decision sell = should_sell(symbol, ind, inv);
+  if (sell.allowed) {
+    execute_sell(client, symbol, ind, sell.amount, sell.reason);
+    return;
+  }
+  if (storm) {
+    console_line("  SKIP BUY " + symbol + ": storm_lock");
+    return;
+  }
+  Decision buy = new_buys_allowed() ? should_buy(client, symbol, ind, inv)
+                                    : Decision{false, "run_target_reached_finishing_open_rooms", 0.0};
+  if (buy.allowed) {
+    execute_buy(client, symbol, ind, buy.reason, buy.amount);
+  } else {
+    console_line("  SKIP BUY " + symbol + ": " + buy.reason);
+  }
+}
+
+SummaryRow pair_work(OKXClient& client, const std::string& symbol, bool storm) {
+  Indicators ind = indicators(client, symbol);
+  cleanup_dust_position(symbol, ind.price);
+  Inventory inv = open_inventory(symbol);
+  maybe_silence_coin(symbol, inv, ind.price);
+  double pnl = pnl_pct(ind.price, inv);
+  console_line(market_line(symbol, ind, inv, pnl));
+  print_status_line(symbol, ind, inv, pnl);
+  trade_step(client, symbol, ind, inv, storm);
+  Inventory after = open_inventory(symbol);
+  return SummaryRow{symbol, after.qty, after.cost, after.layers, after.qty * ind.price};
+}
+
+void accountant_step() {
+  if (settings().ZARN_DRY_RUN) {
+    console_line("[ACCOUNTANT] DRY RUN: private account snapshot skipped (no private OKX access required).");
+    return;
+  }
+  // Live trading is refused at start in this build, so no snapshot is taken here.
+}
+
+}  // namespace
+
+double pnl_pct(double price, const Inventory& inv) {
+  return inv.avg > 0 ? (price - inv.avg) / inv.avg * 100.0 : 0.0;
+}
+
+std::string market_line(const std::string& symbol, const Indicators& ind, const Inventory& inv, double pnl) {
+  std::string padded = symbol;
+  if (padded.size() < 12) padded.resize(12, ' ');
+  return padded + " price=" + fixed(ind.price, 8) + " 5m=" + optional_text(ind.change_5m) +
+         " 15m=" + optional_text(ind.change_15m) + " rsi=" + optional_text(ind.rsi) +
+         " layers=" + std::to_string(inv.layers) + " inv=$" + fixed(inv.cost, 2) + " avg=" + fixed(inv.avg, 8) +
+         " pnl=" + fixed(pnl, 2) + "%";
+}
+
+void write_heartbeat() {
+  // Written beside the file and renamed over it, so a reader never sees half a line.
+  const std::string tmp = std::string(kHeartbeatFile) + ".tmp";
+  std::string line = utc_now_iso() + platform_line_end();
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (f == nullptr) throw FileError(std::string("cannot write ") + kHeartbeatFile);
+  bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), kHeartbeatFile) != 0) {
+    std::remove(tmp.c_str());
+    throw FileError(std::string("cannot write ") + kHeartbeatFile);
+  }
+}
+
+void run_once(OKXClient& client) {
+  client.begin_scan();
+  const bool storm = storm_locked(client);
+  std::vector<SummaryRow> summary_rows;
+  console_line("\n[" + utc_now_iso() + "] Storm lock=" + (storm ? "ON" : "OFF"));
+  for (const std::string& symbol : settings().ZARN_COINS) {
+    try {
+      summary_rows.push_back(pair_work(client, symbol, storm));
+    } catch (const std::exception& e) {
+      console_line("[ERROR] " + symbol + ": " + e.what());
+    }
+  }
+  print_zarn_summary(summary_rows);
+  accountant_step();
+  write_heartbeat();
+}
+
+}  // namespace zarner
