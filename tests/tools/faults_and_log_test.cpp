@@ -1,0 +1,116 @@
+// Scripted faults of the local exchange as a client sees them on the wire, and
+// the request log that tests read for signatures, retries and reuse.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/local_exchange.h"
+
+namespace zarner::test {
+namespace {
+
+using local_okx::Fault;
+using local_okx::FaultKind;
+
+TEST(LocalExchangeFaults, EachKindReachesTheClientAsScripted) {
+  struct Case {
+    FaultKind kind;
+    int status;  // 0: no answer at all
+    std::string code;
+    bool json_body;
+  };
+  const std::vector<Case> cases = {
+      {FaultKind::http_429, 429, "50011", true},      {FaultKind::rate_limit_200, 200, "50011", true},
+      {FaultKind::unavailable_503, 503, "50001", true}, {FaultKind::html_500, 500, "", false},
+      {FaultKind::not_json, 200, "", false},          {FaultKind::empty_body, 200, "", false},
+      {FaultKind::close_connection, 0, "", false},    {FaultKind::cut_body, 0, "", false},
+  };
+  LocalExchange exchange;
+  for (const auto& c : cases) {
+    exchange->script_fault("/api/v5/market/ticker", Fault{c.kind, 1, 0});
+    httplib::Client client(exchange.base_url());
+    const auto faulted = http_call(client, "GET", "/api/v5/market/ticker?instId=BTC-USDT");
+    EXPECT_EQ(faulted.status, c.status) << static_cast<int>(c.kind) << " " << faulted.body;
+    EXPECT_EQ(!faulted.json.is_null(), c.json_body) << static_cast<int>(c.kind);
+    if (c.json_body) {
+      EXPECT_EQ(faulted.json["code"], c.code);
+    }
+    if (c.status == 0) {
+      EXPECT_FALSE(faulted.error.empty());
+    }
+    // The fault was for one request only.
+    httplib::Client fresh(exchange.base_url());
+    const auto next = http_call(fresh, "GET", "/api/v5/market/ticker?instId=BTC-USDT");
+    EXPECT_EQ(next.status, 200) << static_cast<int>(c.kind);
+    EXPECT_EQ(next.json["code"], "0");
+  }
+  const auto log = exchange.requests("/api/v5/market/ticker");
+  ASSERT_EQ(log.size(), 2 * cases.size());
+  EXPECT_EQ(log[0].fault, "http_429");
+  EXPECT_EQ(log[0].status, 429);
+  EXPECT_EQ(log[12].fault, "close_connection");
+  EXPECT_EQ(log[12].status, 0);
+  EXPECT_EQ(log[1].fault, "");
+}
+
+TEST(LocalExchangeFaults, FaultsCountDownAndMatchTheMostSpecificEndpoint) {
+  LocalExchange exchange;
+  exchange->script_fault("*", Fault{FaultKind::unavailable_503, 1, 0});
+  exchange->script_fault("/api/v5/trade/order", Fault{FaultKind::rate_limit_200, 1, 0});
+  exchange->script_fault("POST /api/v5/trade/order", Fault{FaultKind::http_429, 2, 0});
+  httplib::Client client(exchange.base_url());
+  auto post = [&] { return http_call(client, "POST", "/api/v5/trade/order", "{}").status; };
+  auto get = [&] { return http_call(client, "GET", "/api/v5/trade/order?instId=ETH-USDT&ordId=1").json["code"]; };
+  EXPECT_EQ(post(), 429);
+  EXPECT_EQ(post(), 429);
+  EXPECT_EQ(post(), 200);    // the path's fault, 50011 with HTTP 200
+  EXPECT_EQ(post(), 503);    // then the catch-all
+  EXPECT_EQ(get(), "50103");  // no faults left: the signature check answers
+}
+
+TEST(LocalExchangeFaults, SlowAnswersArriveLateButWhole) {
+  LocalExchange exchange;
+  exchange->script_fault("/api/v5/market/candles", Fault{FaultKind::slow, 1, 400});
+  httplib::Client client(exchange.base_url());
+  const auto start = std::chrono::steady_clock::now();
+  const auto answer = http_call(client, "GET", "/api/v5/market/candles?instId=BTC-USDT&limit=3");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(390));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(answer.json["data"].size(), 3u);
+}
+
+TEST(LocalExchangeLog, RecordsTheRequestAsSentAndTheConnectionItCameOn) {
+  LocalExchange exchange;
+  httplib::Client reused(exchange.base_url());
+  reused.set_keep_alive(true);
+  for (int i = 0; i < 12; ++i) http_call(reused, "GET", "/api/v5/market/ticker?instId=ETH-USDT");
+  const std::string body = R"({"instId":"ETH-USDT","tdMode":"cash","side":"buy","ordType":"market","sz":"5.00"})";
+  const auto headers = signed_headers("POST", "/api/v5/trade/order", body, test_credentials());
+  EXPECT_EQ(http_call(reused, "POST", "/api/v5/trade/order", body, headers).json["code"], "0");
+  httplib::Client other(exchange.base_url());
+  http_call(other, "GET", "/api/v5/market/candles?instId=BTC-USDT&bar=1m&limit=80");
+
+  const auto log = exchange.requests();
+  ASSERT_EQ(log.size(), 14u);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(log[i].connection_id, log[0].connection_id) << i;
+  EXPECT_NE(log[13].connection_id, log[0].connection_id);
+  const auto& order = log[12];
+  EXPECT_EQ(order.method, "POST");
+  EXPECT_EQ(order.target, "/api/v5/trade/order");
+  EXPECT_EQ(order.body, body);
+  EXPECT_EQ(order.status, 200);
+  EXPECT_EQ(order.header("ok-access-sign"), headers.find("OK-ACCESS-SIGN")->second);
+  EXPECT_EQ(order.header("OK-ACCESS-TIMESTAMP"), headers.find("OK-ACCESS-TIMESTAMP")->second);
+  // The passphrase is a credential: the log keeps only that it came.
+  EXPECT_TRUE(order.has_header("OK-ACCESS-PASSPHRASE"));
+  EXPECT_EQ(order.header("OK-ACCESS-PASSPHRASE"), "<redacted>");
+  EXPECT_FALSE(order.has_header("REMOTE_PORT"));
+  EXPECT_EQ(log[13].target, "/api/v5/market/candles?instId=BTC-USDT&bar=1m&limit=80");
+  EXPECT_EQ(log[13].path, "/api/v5/market/candles");
+  exchange->clear_request_log();
+  EXPECT_TRUE(exchange.requests().empty());
+}
+
+}  // namespace
+}  // namespace zarner::test
