@@ -53,7 +53,7 @@ bool execute_buy(OKXClient& /*client*/, const std::string& symbol, const Indicat
   // Dividing by a zero, negative or non-finite price would book a lot with an
   // infinite or meaningless quantity; refuse before anything is shown or booked.
   if (!std::isfinite(price) || price <= 0) {
-    throw BookingError("dry-run buy needs a price above 0, got " + plain_number(price));
+    throw BookingError("dry-run buy refused: price must be a finite number above 0, got " + plain_number(price));
   }
   const double qty = amount_usdt / price;
   const std::string oid = dry_run_order_id();
