@@ -1,7 +1,6 @@
-// The surge guard: a first-entry falling-knife guard. An abnormal upward surge
-// over the last hours (15-minute closes) locks it; it releases once the
-// retrace low has held long enough and the price has rebounded from it.
-// No scan step calls it.
+// The surge guard, a first-entry falling-knife guard (no scan step calls it): an
+// upward surge over the last hours of 15-minute closes locks it; it releases once
+// the retrace low has held long enough and the price has rebounded from it.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-// Shared fixtures of the strategy tests: a fresh ledger database in a
-// temporary folder with the settings restored afterwards, a wall clock the
-// test moves by hand, a scripted exchange client that counts its calls, and
-// captured console output.
+// Shared fixtures of the strategy tests: a fresh ledger database per test with
+// settings restored afterwards, a hand-moved wall clock, a scripted exchange
+// client that counts its calls, and captured console output.
 #pragma once
 
 #include <gtest/gtest.h>
