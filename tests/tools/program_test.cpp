@@ -138,6 +138,21 @@ TEST(LocalOkxProgram, ServesHttpsThatOnlyItsCaIsTrustedFor) {
   EXPECT_EQ(program.terminate(), 0);
 }
 
+TEST(LocalOkxProgram, InProcessHttpsRefusesAnUntrustedClientAndServesOn) {
+  TempDir dir;
+  const auto ours = make_test_certificates(dir.path(), "ours");
+  const auto stranger = make_test_certificates(dir.path(), "stranger");
+  LocalExchange exchange(small_scenario(), {0, ours.cert_file, ours.key_file});
+  EXPECT_EQ(exchange.base_url().rfind("https://127.0.0.1:", 0), 0u);
+  for (const auto& [ca, accepted] : std::vector<std::pair<std::string, bool>>{
+           {stranger.ca_file, false}, {ours.ca_file, true}, {stranger.ca_file, false}, {ours.ca_file, true}}) {
+    httplib::Client client(exchange.base_url());
+    client.set_ca_cert_path(ca.c_str());
+    client.enable_server_certificate_verification(true);
+    EXPECT_EQ(http_call(client, "GET", "/api/v5/market/ticker?instId=BTC-USDT").status == 200, accepted) << ca;
+  }
+}
+
 TEST(LocalOkxProgram, RefusesBadOptionsWithStatusOne) {
   const std::vector<std::vector<std::string>> cases = {
       {},

@@ -22,7 +22,6 @@ int port_of(const sockaddr_storage& address) {
 // peer port matches too (any peer port when remote_port is -1).
 template <typename Act>
 bool for_each_connection(int local_port, int remote_port, Act act) {
-  signal(SIGPIPE, SIG_IGN);
   bool found = false;
   rlimit limit{};
   int highest = 1024;
@@ -42,6 +41,8 @@ bool for_each_connection(int local_port, int remote_port, Act act) {
 }
 
 }  // namespace
+
+void ignore_broken_pipes() { signal(SIGPIPE, SIG_IGN); }
 
 bool drop_connection(int local_port, int remote_port) {
   return for_each_connection(local_port, remote_port, [](int fd) { shutdown(fd, SHUT_RDWR); });

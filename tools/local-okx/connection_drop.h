@@ -5,9 +5,12 @@
 namespace zarner::local_okx {
 
 // Shuts down the accepted socket whose local port and peer port match; false
-// when none is found. Also makes writes to a shut socket fail instead of
-// raising SIGPIPE.
+// when none is found.
 bool drop_connection(int local_port, int remote_port);
+
+// Makes writes to a connection the peer closed fail with an error instead of
+// ending the process with SIGPIPE (TLS writes do not pass MSG_NOSIGNAL).
+void ignore_broken_pipes();
 
 // Shuts down every accepted socket of the listening port, so that a stopping
 // server does not wait for idle keep-alive connections to time out.

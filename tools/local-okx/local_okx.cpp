@@ -346,6 +346,7 @@ Exchange::~Exchange() { stop(); }
 
 int Exchange::start(const ServerOptions& options) {
   if (impl_->server) throw std::runtime_error("the local exchange is already running");
+  ignore_broken_pipes();
   const bool tls = !options.cert_file.empty() || !options.key_file.empty();
   std::unique_ptr<httplib::Server> server;
   if (tls) {
