@@ -1,8 +1,88 @@
-// Placeholder: the start order ends here until the main loop lands.
+// main: configuration lines, checks, preparation outside any guard, then the
+// main loop. Only the loop handles the user's interrupt; before it, Ctrl-C ends
+// the program like any start-up failure.
 #include "startup/zarner_main.h"
 
-namespace zarner {
+#include <exception>
+#include <string>
 
-int zarner_main() { return 0; }
+#include "accountant/accountant_store.h"
+#include "common/console.h"
+#include "common/errors.h"
+#include "common/interrupt.h"
+#include "common/settings.h"
+#include "exchange/base_url.h"
+#include "exchange/okx_client.h"
+#include "ledger/reconciliation.h"
+#include "ledger/store.h"
+#include "startup/app_paths.h"
+#include "startup/banner.h"
+#include "startup/config_checks.h"
+#include "startup/run_modes.h"
+#include "startup/scan_cycle.h"
+
+namespace zarner {
+namespace {
+
+constexpr double kErrorPauseSeconds = 10.0;
+
+void sleep_scan_interval() {
+  const std::int64_t seconds = settings().SCAN_SECONDS;
+  if (seconds < 0) throw ConfigError("sleep length must be non-negative");
+  interruptible_sleep(static_cast<double>(seconds));
+}
+
+std::string rents_of_target() {
+  return std::to_string(completed_rents_count()) + "/" + std::to_string(settings().ZARN_RUN_TARGET);
+}
+
+// One pass; returns false when the run is complete.
+bool pass(OKXClient& client) {
+  const std::string state = run_mode_state();
+  if (state == "COMPLETE") {
+    console_line("[RUN COMPLETE] " + rents_of_target() + " completed rents; no occupied rooms remain.");
+    return false;
+  }
+  if (state == "HARVESTING") {
+    console_line("[HARVESTING] Target reached (" + rents_of_target() +
+                 "); no new rooms will open. Finishing occupied rooms.");
+  }
+  run_once(client);
+  sleep_scan_interval();
+  return true;
+}
+
+void main_loop(OKXClient& client) {
+  for (;;) {
+    try {
+      if (!pass(client)) return;
+    } catch (const std::exception& e) {
+      console_line(std::string("[MAIN ERROR] ") + e.what());
+      interruptible_sleep(kErrorPauseSeconds);
+    }
+  }
+}
+
+}  // namespace
+
+int zarner_main() {
+  print_config_lines(app_paths().ENV_PATH);
+  validate_settings();
+  check_base_url(settings().BASE_URL);
+  if (!settings().ZARN_DRY_RUN) {
+    throw ConfigError("Live trading is not available in this build; set ZARN_DRY_RUN=true to run in dry run.");
+  }
+  init_db();
+  init_accountant_db(settings().DB_PATH);
+  OKXClient client;
+  print_header();
+  reconcile_all_inventory(client);
+  try {
+    main_loop(client);
+  } catch (const Interrupted&) {
+    console_line("\nStopped by user.");
+  }
+  return 0;
+}
 
 }  // namespace zarner

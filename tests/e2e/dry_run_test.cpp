@@ -1,0 +1,245 @@
+// The built bot as a process against the local exchange in step mode: each scan
+// moves the market one minute, so the scans are deterministic. Checks the
+// console, the database, the trade ledger and the heartbeat.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "common/sqlite_db.h"
+#include "support/local_exchange.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace zarner {
+namespace {
+
+namespace fs = std::filesystem;
+using Prices = std::vector<double>;
+
+// 80 minutes of history that slide into an oversold RSI, then `after`.
+Prices with_oversold_history(const Prices& after) {
+  Prices p;
+  for (int k = 0; k < 64; ++k) p.push_back(101.0 + (k % 2) * 0.1);
+  for (int k = 0; k < 16; ++k) p.push_back(101.0 - 0.2 * (k + 1));  // 16 falling closes: RSI 0
+  p.insert(p.end(), after.begin(), after.end());
+  return p;
+}
+
+Prices repeat(double price, int n) { return Prices(static_cast<size_t>(n), price); }
+
+Prices concat(std::initializer_list<Prices> parts) {
+  Prices out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+std::string step_scenario(const Prices& sol, const Prices& btc) {
+  nlohmann::ordered_json doc;
+  doc["start"] = 79;
+  doc["start_ts"] = 1798000020000;
+  doc["clock"] = {{"mode", "step"}, {"driver", "SOL-USDT"}};
+  doc["fee_rate"] = 0.001;
+  doc["balances"] = {{"USDT", "1000"}};
+  doc["instruments"] = nlohmann::ordered_json::array(
+      {{{"instId", "BTC-USDT"}, {"prices", btc}}, {{"instId", "SOL-USDT"}, {"prices", sol}}});
+  return doc.dump();
+}
+
+Prices calm_btc(size_t n) {
+  Prices p;
+  for (size_t k = 0; k < n; ++k) p.push_back(50000.0 + (k % 3) * 5.0);
+  return p;
+}
+
+size_t count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+class DryRun : public testing::Test {
+ protected:
+  void start_exchange(const std::string& scenario) { exchange_ = std::make_unique<test::LocalExchange>(scenario); }
+
+  test::ProcessSpec bot(std::map<std::string, std::string> extra) {
+    fs::create_directories(home() / ".zarner");
+    fs::create_directories(work());
+    std::map<std::string, std::string> env = {
+        {"OKX_BASE_URL", exchange_->base_url()},
+        {"ZARN_COINS", "SOL-USDT"},
+        {"ZARN_SCAN_SECONDS", "0"},
+        {"ZARN_BUY_USDT", "5"},
+        {"ZARN_MIN_SECONDS_BETWEEN_BUYS", "0"},
+        {"ZARN_MIN_SECONDS_BETWEEN_SELLS", "0"},
+        {"ZARN_BUY_SETTLEMENT_MINUTES", "0"},
+    };
+    for (auto& [k, v] : extra) env[k] = v;
+    std::string text;
+    for (auto& [k, v] : env) text += k + "=" + v + "\n";
+    test::write_file(home() / ".zarner" / ".env", text);
+    test::ProcessSpec spec;
+    spec.program = ZARNER_BIN;
+    spec.env = test::base_env(home());
+    spec.cwd = work();
+    spec.timeout_seconds = 90;
+    return spec;
+  }
+
+  fs::path home() const { return dir_.path() / "home"; }
+  fs::path work() const { return dir_.path() / "work"; }
+  std::string db() const { return (work() / "data" / "zarner.db").string(); }
+
+  std::int64_t scalar(const std::string& sql) {
+    SqliteDb conn(db());
+    Statement st = conn.prepare(sql);
+    EXPECT_TRUE(st.step()) << sql;
+    return st.column_int64(0);
+  }
+  std::optional<std::string> state(const std::string& key) {
+    SqliteDb conn(db());
+    Statement st = conn.prepare("SELECT value FROM zarn_state WHERE key=?");
+    st.bind_all(key);
+    if (!st.step()) return std::nullopt;
+    return st.column_text(0);
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<test::LocalExchange> exchange_;
+};
+
+TEST_F(DryRun, LimitedRunBuysTwoLayersSellsCheapestFirstAndCompletes) {
+  const Prices sol = with_oversold_history(concat({
+      repeat(98.0, 3),   // first layer on the oversold RSI
+      repeat(96.4, 4),   // 1.6 % below the last buy: the guard starts, then confirms
+      repeat(97.7, 4),   // the second (cheaper) lot gains 1.35 %: sold, re-anchor to 98
+      repeat(99.3, 30),  // the first lot gains 1.33 %: sold, run complete
+  }));
+  start_exchange(step_scenario(sol, calm_btc(sol.size())));
+  auto r = test::run_process(bot({{"ZARNING_MODE", "limited"}, {"ZARN_RUN_TARGET", "2"}}));
+
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(count(r.out, "[DRY BUY] "), 2u) << r.out;
+  EXPECT_EQ(count(r.out, "[DRY SELL] "), 2u) << r.out;
+  EXPECT_NE(r.out.find("SKIP BUY SOL-USDT: settlement_confirmation:started low=96.40000000"), std::string::npos);
+  EXPECT_NE(r.out.find("[ENTRY CONFIRMED] SOL-USDT: recent low stabilized at 96.40000000"), std::string::npos);
+  EXPECT_NE(r.out.find("  RE-ANCHOR SOL-USDT: last_buy_price=98.0000000000 from lowest open room"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("[RUN COMPLETE] 2/2 completed rents; no occupied rooms remain."), std::string::npos);
+  EXPECT_EQ(r.out.find("[ERROR]"), std::string::npos) << r.out;
+
+  // The first sale took the cheaper, newer lot.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_lots WHERE status='CLOSED'"), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades WHERE side='BUY'"), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades WHERE side='SELL'"), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades WHERE side='SELL' AND reason LIKE "
+                   "'sell_exact_layer:id=2:entry=96.4000:%:dry_run' AND id = (SELECT MIN(id) FROM zarn_trades "
+                   "WHERE side='SELL')"),
+            1);
+  EXPECT_FALSE(state("SOL-USDT:last_buy_price"));
+  EXPECT_TRUE(state("SOL-USDT:last_sell_ts"));
+  EXPECT_FALSE(state("SOL-USDT:buy_guard_eligible"));
+
+  std::string ledger = test::read_file(work() / "logs" / "zarner_trades.csv");
+  EXPECT_EQ(ledger.rfind("timestamp_utc,symbol,action,price,qty,usdt,layer_count,avg_cost,pnl_pct,pnl_usdt,reason\r\n", 0),
+            0u)
+      << ledger;
+  EXPECT_EQ(count(ledger, "\r\n"), 5u);
+  EXPECT_EQ(count(ledger, ",BUY,"), 2u);
+  EXPECT_EQ(count(ledger, ",SELL,"), 2u);
+
+  std::string heartbeat = test::read_file(work() / "zarner_heartbeat.txt");
+  EXPECT_TRUE(std::regex_match(heartbeat, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00\n)")))
+      << heartbeat;
+}
+
+TEST_F(DryRun, StormLockSkipsBuysWhileASaleStillGoesThrough) {
+  const Prices sol = with_oversold_history(concat({repeat(98.0, 4), repeat(99.5, 30)}));
+  Prices btc = calm_btc(sol.size());
+  for (size_t i = 82; i < btc.size(); ++i) btc[i] = 48500.0;  // -3 % within five minutes
+  start_exchange(step_scenario(sol, btc));
+  auto r = test::run_process(bot({{"ZARNING_MODE", "limited"}, {"ZARN_RUN_TARGET", "1"}}));
+
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[STORM LOCK] BTC 5m="), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("] Storm lock=ON"), std::string::npos);
+  EXPECT_NE(r.out.find("  SKIP BUY SOL-USDT: storm_lock"), std::string::npos) << r.out;
+  EXPECT_EQ(count(r.out, "[DRY BUY] "), 1u);
+  EXPECT_EQ(count(r.out, "[DRY SELL] "), 1u);
+  // The sale happened in a locked scan: the lock line precedes it and no buy followed.
+  EXPECT_LT(r.out.find("[STORM LOCK]"), r.out.find("[DRY SELL]"));
+  EXPECT_TRUE(state("storm_lock_until"));
+  EXPECT_NE(r.out.find("[RUN COMPLETE] 1/1 completed rents; no occupied rooms remain."), std::string::npos);
+}
+
+TEST_F(DryRun, ExchangeFaultsEndOnlyThePairAndNothingIsBookedTwice) {
+  const Prices sol = with_oversold_history(concat({repeat(98.0, 8), repeat(99.5, 40)}));
+  start_exchange(step_scenario(sol, calm_btc(sol.size())));
+  (*exchange_)->script_fault("/api/v5/market/ticker", {local_okx::FaultKind::html_500, 1});
+  (*exchange_)->script_fault("/api/v5/market/candles", {local_okx::FaultKind::not_json, 1});
+  test::ChildProcess child(bot({{"ZARNING_MODE", "limited"}, {"ZARN_RUN_TARGET", "1"},
+                                {"ZARN_STORM_LOCK_ENABLED", "false"}, {"ZARN_MIN_SECONDS_BETWEEN_SELLS", "3"}}));
+  ASSERT_TRUE(child.wait_for_output("[DRY BUY] ", 60)) << child.out();
+  (*exchange_)->script_fault("/api/v5/market/ticker", {local_okx::FaultKind::close_connection, 1});
+  auto r = child.wait(60);
+
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GE(count(r.out, "[ERROR] SOL-USDT: OKX "), 3u) << r.out;
+  EXPECT_EQ(r.out.find("[MAIN ERROR]"), std::string::npos) << r.out;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades WHERE side='BUY'"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades WHERE side='SELL'"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_lots"), 1);
+  EXPECT_NE(r.out.find("[RUN COMPLETE] 1/1"), std::string::npos);
+}
+
+TEST_F(DryRun, CtrlCStopsInTheSleepAndInTheErrorPause) {
+  const Prices sol = with_oversold_history(repeat(98.0, 10));
+  start_exchange(step_scenario(sol, calm_btc(sol.size())));
+  {
+    test::ChildProcess child(bot({{"ZARN_SCAN_SECONDS", "60"}}));
+    ASSERT_TRUE(child.wait_for_output("[ACCOUNTANT] DRY RUN", 30)) << child.out();
+    child.send_signal(SIGINT);
+    auto r = child.wait(5);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n\nStopped by user.\n"), std::string::npos) << r.out;
+  }
+  {
+    // A folder where the heartbeat file belongs makes every scan fail outside the pair's guard.
+    fs::remove_all(work() / "zarner_heartbeat.txt");
+    fs::create_directories(work() / "zarner_heartbeat.txt" / "x");
+    test::ChildProcess child(bot({}));
+    ASSERT_TRUE(child.wait_for_output("[MAIN ERROR] ", 30)) << child.out();
+    child.send_signal(SIGINT);
+    auto r = child.wait(5);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nStopped by user.\n"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(DryRun, StartRefusesLiveModeAndAnUnsafeBaseUrl) {
+  start_exchange(step_scenario(with_oversold_history({98.0}), calm_btc(81)));
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* needle;
+  };
+  const Case cases[] = {
+      {{{"ZARN_DRY_RUN", "false"}}, "ZARN_DRY_RUN"},
+      {{{"OKX_BASE_URL", "http://example.com"}}, "OKX_BASE_URL"},
+  };
+  for (const auto& c : cases) {
+    auto r = test::run_process(bot(c.env));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out.find("[CONFIG MODE]") != std::string::npos, true);
+    EXPECT_FALSE(fs::exists(db())) << "nothing is created before the checks pass";
+  }
+}
+
+}  // namespace
+}  // namespace zarner
