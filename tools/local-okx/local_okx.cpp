@@ -359,6 +359,8 @@ int Exchange::start(const ServerOptions& options) {
   }
   server->set_keep_alive_max_count(100000);
   server->set_keep_alive_timeout(60);
+  // Answers are small: without TCP_NODELAY, Nagle and delayed ACKs add ~40 ms to each.
+  server->set_tcp_nodelay(true);
   impl_->add_api_routes(*server);
   add_control_routes(*server, *this);
   int port = options.port;
