@@ -57,8 +57,10 @@ void write_history(const fs::path& work, int rows) {
   for (int i = 0; i < rows; ++i) {
     std::string ts = iso_from_micros(utc_now_micros() - day_us * 400 + i * 1000000LL);
     bool sell = i % 2 == 1;
+    lot.reset();
     lot.bind_all(std::string("SOL-USDT"), 150.0, ts);
     lot.run();
+    trade.reset();
     trade.bind_all(std::string("SOL-USDT"), std::string(sell ? "SELL" : "BUY"), 150.0, 0.02, 3.0,
                    std::string(sell ? "sell_exact_layer:id=1:order=x:dry_run" : "first_layer_rsi=30.00:order=x:dry_run"),
                    ts);

@@ -45,6 +45,8 @@ class Statement {
   bool step();
   // Steps until done (a statement that yields no rows).
   void run();
+  // Makes the statement ready to bind and run again.
+  void reset();
 
   bool is_null(int column) const;
   // A REAL or INTEGER column, or a text that reads wholly as a number;

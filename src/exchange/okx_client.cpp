@@ -58,6 +58,7 @@ bool is_success_code(const AnswerDocument& answer) {
   const auto code = answer.find("code");
   if (code == answer.end()) return false;
   if (code->is_string()) return code->get_ref<const std::string&>() == "0";
+  if (code->is_number_unsigned()) return code->get<std::uint64_t>() == 0;
   return code->is_number_integer() && code->get<std::int64_t>() == 0;
 }
 
