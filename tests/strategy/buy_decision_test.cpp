@@ -41,7 +41,7 @@ struct Case {
   int candle_requests = 0;
 };
 
-class BuyDecision : public test::StoreTest {
+class BuyDecision : public test::StrategyStoreTest {
  protected:
   void run_cases(const std::vector<Case>& cases) {
     const Settings saved = s();

@@ -23,7 +23,7 @@ using test::ScriptedClient;
 const Indicators kInd{100.0, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt};
 const std::string kPair = "ETH-USDT";
 
-class BuySettlementGuard : public test::StoreTest {
+class BuySettlementGuard : public test::StrategyStoreTest {
  protected:
   optional<std::string> key(const std::string& name) { return get_state(kPair + ":buy_guard_" + name); }
   void settling(const std::string& low, const std::string& low_ts) {

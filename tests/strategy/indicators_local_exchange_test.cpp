@@ -37,7 +37,7 @@ std::string scenario() {
   return doc.dump();
 }
 
-class LocalMarket : public test::StoreTest {
+class LocalMarket : public test::StrategyStoreTest {
  protected:
   LocalMarket() : exchange_(scenario()) { s().BASE_URL = exchange_.base_url(); }
   test::LocalExchange exchange_;

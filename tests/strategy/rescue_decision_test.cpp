@@ -30,7 +30,7 @@ Indicators market(double price, optional<double> change_5m, optional<double> rsi
 // Twenty layers averaging 100.
 const Inventory kFull{2.0, 200.0, 100.0, 20};
 
-class RescueDecision : public test::StoreTest {
+class RescueDecision : public test::StrategyStoreTest {
  protected:
   void SetUp() override { s().RESCUE_LAYER_ENABLED = true; }
 };

@@ -31,7 +31,7 @@ struct Lot {
 
 Indicators at(double price) { return Indicators{price, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt}; }
 
-class SellDecision : public test::StoreTest {
+class SellDecision : public test::StrategyStoreTest {
  protected:
   void store_lots(const std::vector<Lot>& lots) {
     SqliteDb db = open_store();

@@ -20,7 +20,7 @@ using std::optional;
 using test::CapturedOutput;
 using test::ScriptedClient;
 
-class StormLock : public test::StoreTest {
+class StormLock : public test::StrategyStoreTest {
  protected:
   // BTC closes whose sixth-newest is 100 and sixteenth-newest is 100, so the
   // ticker price sets both changes: price 98.5 gives -1.50 % for each.

@@ -75,9 +75,9 @@ class ScriptedClient : public OKXClient {
 };
 
 // A ledger database of its own for each test; settings and clock restored after.
-class StoreTest : public ::testing::Test {
+class StrategyStoreTest : public ::testing::Test {
  protected:
-  StoreTest() {
+  StrategyStoreTest() {
     settings_->DB_PATH = dir_.file("zarner.db");
     settings_->TRADES_CSV = dir_.file("trades.csv");
     init_db();

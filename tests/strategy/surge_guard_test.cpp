@@ -26,7 +26,7 @@ const std::string kPair = "ETH-USDT";
 
 Indicators at(double price) { return Indicators{price, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt}; }
 
-class SurgeGuard : public test::StoreTest {
+class SurgeGuard : public test::StrategyStoreTest {
  protected:
   void SetUp() override {
     s().SURGE_GUARD_ENABLED = true;

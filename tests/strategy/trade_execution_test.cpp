@@ -31,7 +31,7 @@ struct TradeRow {
   std::string reason;
 };
 
-class TradeExecution : public test::StoreTest {
+class TradeExecution : public test::StrategyStoreTest {
  protected:
   std::vector<TradeRow> trades() {
     SqliteDb db = open_store();
