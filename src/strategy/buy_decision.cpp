@@ -76,7 +76,9 @@ Decision later_room(OKXClient& client, const std::string& symbol, const Indicato
   const double touched_price = latest_1m_low(client, symbol, ind.price);
   GuardAnswer guard = buy_settlement_wait(symbol, ind, touched_price, next_threshold);
   if (guard.wait) return refuse(std::move(guard.reason));
-  const double drop = pct_change(anchor, ind.price).value_or(0.0);
+  // No change, -0.0 included, reads 0.00 rather than -0.00.
+  double drop = pct_change(anchor, ind.price).value_or(0.0);
+  if (drop == 0.0) drop = 0.0;
   return {true, "next_layer_settled_from_last=" + fixed(drop, 2) + "%", buy_usdt};
 }
 

@@ -129,6 +129,9 @@ TEST_F(BuyDecision, LaterRooms) {
        {true, "next_layer_settled_from_last=0.00%", 3.0}, 1},
       {"zero anchor", one, market(100), {{"last_buy_price", "0"}}, guard_off,
        {true, "next_layer_settled_from_last=0.00%", 3.0}, 1},
+      // (-100 - -100) / -100 is -0.0: no change still reads 0.00.
+      {"no change from a negative anchor", one, market(-100), {{"last_buy_price", "-100"}}, guard_off,
+       {true, "next_layer_settled_from_last=0.00%", 3.0}, 1},
       // RSI, bands and the average play no part in later rooms.
       {"rsi ignored", one, market(99, 5.0, 200.0), {{"last_buy_price", "100.0"}}, nullptr,
        {false, "waiting_level_touch:low=99.00000000 threshold=98.50000000", 0.0}, 1},
