@@ -3,6 +3,7 @@
 #include "strategy/rescue_decision.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "common/errors.h"
@@ -20,6 +21,23 @@ namespace {
 
 RescueAnswer refuse(std::string reason) { return {false, std::move(reason)}; }
 
+// A whole-number text too long for 64 bits still reads as a whole number: it
+// saturates, so a huge stored count stays used up instead of counting as 0.
+// The text has that form when it parses with each run of digits shortened to one.
+std::optional<std::int64_t> saturated_whole(const std::string& raw) {
+  std::string shortened;
+  for (char c : raw) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit || shortened.empty() || shortened.back() != '1') shortened.push_back(digit ? '1' : c);
+  }
+  try {
+    return parse_whole(shortened) < 0 ? std::numeric_limits<std::int64_t>::min()
+                                      : std::numeric_limits<std::int64_t>::max();
+  } catch (const ParseError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::int64_t rescue_count(const std::string& symbol) {
@@ -28,7 +46,7 @@ std::int64_t rescue_count(const std::string& symbol) {
   try {
     return parse_whole(*raw);
   } catch (const ParseError&) {
-    return 0;
+    return saturated_whole(*raw).value_or(0);
   }
 }
 

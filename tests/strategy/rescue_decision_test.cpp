@@ -53,6 +53,8 @@ TEST_F(RescueDecision, ChecksInOrder) {
        {false, "normal_layers_not_full"}},
       {"count used up", kFull, market(88, 0.35, 31.2), {{"rescue_count", "1"}}, nullptr,
        {false, "rescue_already_used"}},
+      {"count beyond 64 bits is used up", kFull, market(88, 0.35, 31.2), {{"rescue_count", "99999999999999999999"}},
+       nullptr, {false, "rescue_already_used"}},
       {"no rescues allowed", kFull, market(88, 0.35, 31.2), {}, [](Settings& s) { s.MAX_RESCUE_LAYERS_PER_COIN = 0; },
        {false, "rescue_already_used"}},
       {"cooldown 86399 s", kFull, market(88, 0.35, 31.2), {{"last_rescue_ts", clock_.iso_ago(86399)}}, nullptr,
@@ -97,6 +99,10 @@ TEST_F(RescueDecision, StoredCount) {
   };
   const std::vector<Case> cases = {
       {nullopt, 0}, {"0", 0}, {"3", 3}, {" 2 ", 2}, {"-1", -1}, {"", 0}, {"abc", 0}, {"1.0", 0},
+      // Whole numbers beyond 64 bits saturate; they are not unreadable.
+      {" 99999999999999999999 ", std::numeric_limits<std::int64_t>::max()},
+      {"-99999999999999999999", std::numeric_limits<std::int64_t>::min()},
+      {"99999999999999999999.0", 0}, {"9999999999999999999x", 0},
   };
   for (const Case& c : cases) {
     delete_state(kPair + ":rescue_count");
