@@ -77,6 +77,9 @@ int zarner_main() {
   OKXClient client;
   print_header();
   reconcile_all_inventory(client);
+  // A Ctrl-C during the checks or the preparation, not yet noticed by any
+  // step, still ends the start as a failure rather than as a stop in the loop.
+  throw_if_interrupted();
   try {
     main_loop(client);
   } catch (const Interrupted&) {
