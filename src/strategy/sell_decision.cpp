@@ -2,8 +2,11 @@
 // is closed before the first row is examined.
 #include "strategy/sell_decision.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/number_text.h"
 #include "common/settings.h"
 #include "ledger/inventory.h"
@@ -17,25 +20,39 @@ namespace zarner {
 namespace {
 
 struct LotRow {
-  std::int64_t id;
-  double entry_price, qty, cost_usdt;
+  std::int64_t id = 0;
+  double entry_price = 0.0, qty = 0.0, cost_usdt = 0.0;
+  // Set when a column does not hold a number; raised when the row is examined.
+  std::optional<std::string> unreadable;
 };
 
 constexpr const char* kSelectOpenLots =
     "SELECT id, entry_price, qty, cost_usdt FROM zarn_lots WHERE symbol=? AND status='OPEN' "
     "ORDER BY entry_price ASC, id DESC";
 
+// One fetched row; a column that does not hold a number is kept as its error,
+// so only a row that is actually examined fails (StoreError, not a silent 0.0).
+LotRow lot_row(const Statement& query) {
+  LotRow row;
+  row.id = query.column_int64(0);
+  try {
+    row.entry_price = query.column_double(1);
+    row.qty = query.column_double(2);
+    row.cost_usdt = query.column_double(3);
+  } catch (const StoreError& e) {
+    row.unreadable = e.what();
+  }
+  return row;
+}
+
 // All open lots of the pair in the order they are examined. The connection is
-// closed when this returns, before any row is judged. A column that does not
-// hold a number fails here (StoreError), not as a silent 0.0.
+// closed when this returns, before any row is judged.
 std::vector<LotRow> open_lots(const std::string& symbol) {
   SqliteDb db = open_store();
   Statement query = db.prepare(kSelectOpenLots);
   query.bind_all(symbol);
   std::vector<LotRow> rows;
-  while (query.step()) {
-    rows.push_back({query.column_int64(0), query.column_double(1), query.column_double(2), query.column_double(3)});
-  }
+  while (query.step()) rows.push_back(lot_row(query));
   return rows;
 }
 
@@ -44,6 +61,7 @@ std::vector<LotRow> open_lots(const std::string& symbol) {
 std::optional<SellableLot> profitable_lot_to_sell(const std::string& symbol, double price) {
   const Settings& s = settings();
   for (const LotRow& row : open_lots(symbol)) {
+    if (row.unreadable) throw StoreError(*row.unreadable);
     if (row.qty <= 0 || row.cost_usdt <= 0 || row.entry_price <= 0) continue;
     const double value = row.qty * price;
     const double profit_pct = ((price - row.entry_price) / row.entry_price) * 100.0;

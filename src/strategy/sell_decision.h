@@ -32,7 +32,7 @@ Decision should_sell(const std::string& symbol, const Indicators& ind, const Inv
 
 // The first open lot of the pair, by entry price ascending and id descending,
 // that qualifies at `price`; absent when none does. A lot column that is not a
-// number fails with StoreError.
+// number fails with StoreError once its row's turn comes.
 std::optional<SellableLot> profitable_lot_to_sell(const std::string& symbol, double price);
 
 }  // namespace zarner

@@ -132,6 +132,35 @@ TEST_F(SellDecision, LotColumnThatIsNotANumberIsAnError) {
   }
 }
 
+TEST_F(SellDecision, UnreadableLotFailsOnlyWhenItsTurnComes) {
+  struct Case {
+    std::string name;
+    std::vector<Lot> lots;
+    bool fails;
+    std::optional<std::int64_t> chosen;
+  };
+  // Lot 2's quantity is made unreadable; lots are examined cheapest first.
+  const std::vector<Case> cases = {
+      {"qualifying lot before it is sold", {{1, 90.0, 0.05, 4.5}, {2, 95.0, 0.05, 4.75}}, false, 1},
+      {"lot before it does not qualify", {{1, 99.9, 0.05, 4.995}, {2, 95.0, 0.05, 4.75}}, true, nullopt},
+      {"it is the cheapest", {{1, 96.0, 0.05, 4.8}, {2, 95.0, 0.05, 4.75}}, true, nullopt},
+  };
+  for (const Case& c : cases) {
+    store_lots(c.lots);
+    {
+      SqliteDb db = open_store();
+      db.exec("UPDATE zarn_lots SET qty='lots' WHERE id=2");
+    }
+    if (c.fails) {
+      EXPECT_THROW(profitable_lot_to_sell(kPair, 100.0), StoreError) << c.name;
+      continue;
+    }
+    const optional<SellableLot> lot = profitable_lot_to_sell(kPair, 100.0);
+    ASSERT_TRUE(lot.has_value()) << c.name;
+    EXPECT_EQ(lot->id, *c.chosen) << c.name;
+  }
+}
+
 TEST_F(SellDecision, SellableLotFigures) {
   store_lots({{1, 100.0, 0.03, 3.0}});
   const optional<SellableLot> lot = profitable_lot_to_sell(kPair, 101.25);
