@@ -1,7 +1,12 @@
-// The reader works byte by byte on the stream buffer: rows may span lines
-// inside quotes, and each finished row is checked to be valid UTF-8.
+// The reader parses rows straight out of a block buffer: a row that runs past
+// the buffer's end is parsed again once the next block is in. Each finished
+// row is checked to be valid UTF-8.
 #include "ledger/csv_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <streambuf>
 
 #include "common/errors.h"
@@ -9,11 +14,11 @@
 namespace zarner {
 namespace {
 
-constexpr int kEnd = std::char_traits<char>::eof();
+constexpr std::size_t kBlockSize = 64 * 1024;
 
 // Length of the UTF-8 sequence at text[i], or 0 when it is not well formed
 // (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t utf8_sequence_length(const std::string& text, std::size_t i) {
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
   if (lead < 0x80) return 1;
@@ -40,8 +45,23 @@ std::size_t utf8_sequence_length(const std::string& text, std::size_t i) {
   return length;
 }
 
-bool valid_utf8(const std::string& text) {
+// The raw bytes of a row: separators and quotes are ASCII and never part of
+// a multi-byte sequence, so checking them whole is checking every field.
+bool valid_utf8(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < text.size();) {
+    std::uint64_t word = 0;
+    if (i + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & kHighBits) == 0) {  // eight ASCII bytes
+        i += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t length = utf8_sequence_length(text, i);
     if (length == 0) return false;
     i += length;
@@ -49,89 +69,201 @@ bool valid_utf8(const std::string& text) {
   return true;
 }
 
-bool is_line_end(int c) { return c == '\r' || c == '\n'; }
+// The bytes that end an unquoted field: the separator and the two line ends.
+constexpr std::array<bool, 256> kEndsField = [] {
+  std::array<bool, 256> table{};
+  table[static_cast<unsigned char>(',')] = true;
+  table[static_cast<unsigned char>('\r')] = true;
+  table[static_cast<unsigned char>('\n')] = true;
+  return table;
+}();
+
+bool ends_field(char c) { return kEndsField[static_cast<unsigned char>(c)]; }
+
+// The index of the first byte from `i` on that ends an unquoted field, or
+// the text's size.
+std::size_t find_field_end(std::string_view text, std::size_t i) {
+  while (i < text.size() && !ends_field(text[i])) ++i;
+  return i;
+}
 
 }  // namespace
 
 CsvReader::CsvReader(std::istream& in) : in_(in) {}
 
-std::optional<std::vector<std::string>> CsvReader::next_row() {
-  std::streambuf* buf = in_.rdbuf();
-  if (buf == nullptr) throw FileError("CSV stream has no buffer");
-  enum class State { field_start, unquoted, quoted, after_quote };
-  for (;;) {
-    std::vector<std::string> fields;
-    std::string field;
-    State state = State::field_start;
-    bool blank = true;
-    int c = buf->sbumpc();
-    for (; c != kEnd; c = buf->sbumpc()) {
-      if (state == State::quoted) {
-        if (c != '"') {
-          field.push_back(static_cast<char>(c));
-        } else if (buf->sgetc() == '"') {
-          buf->sbumpc();
-          field.push_back('"');
-        } else {
-          state = State::after_quote;
-        }
-        continue;
-      }
-      if (is_line_end(c)) {
-        if (c == '\r' && buf->sgetc() == '\n') buf->sbumpc();
+bool CsvReader::read_more() {
+  if (read_failed_) throw FileError("CSV stream read failed");
+  std::streambuf* source = in_.rdbuf();
+  if (source == nullptr) throw FileError("CSV stream has no buffer");
+  if (pos_ > 0) {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
+  // A row longer than a block doubles the read, so it is parsed again only a
+  // few times.
+  const std::size_t want = std::max(kBlockSize, buf_.size());
+  const std::size_t old_size = buf_.size();
+  buf_.resize(old_size + want);
+  std::size_t got = 0;
+  try {
+    while (got < want) {
+      const std::streamsize ready = source->in_avail();
+      if (ready > 0) {
+        const auto take = static_cast<std::streamsize>(
+            std::min(static_cast<std::size_t>(ready), want - got));
+        got += static_cast<std::size_t>(source->sgetn(buf_.data() + old_size + got, take));
+      } else if (source->sgetc() == std::char_traits<char>::eof()) {
+        at_end_ = true;
         break;
       }
-      blank = false;
-      if (c == ',') {
-        fields.push_back(std::move(field));
-        field.clear();
-        state = State::field_start;
-      } else if (c == '"' && state == State::field_start) {
-        state = State::quoted;
-      } else {
-        // A quote inside an unquoted field, or text after a closing quote,
-        // is kept as it stands.
-        field.push_back(static_cast<char>(c));
-        state = State::unquoted;
-      }
     }
-    if (in_.bad()) throw FileError("CSV stream read failed");
-    if (state == State::quoted) throw ParseError("CSV quoted field is never closed");
-    if (blank && state == State::field_start) {
-      if (c == kEnd) return std::nullopt;
-      ++row_number_;
-      continue;  // a blank line is no row
-    }
-    ++row_number_;
-    fields.push_back(std::move(field));
-    for (const std::string& f : fields) {
-      if (!valid_utf8(f)) {
-        throw ParseError("CSV row " + std::to_string(row_number_) + " is not valid UTF-8");
-      }
-    }
-    return fields;
+  } catch (const std::exception&) {
+    // The rows read before the failure still count; the failure is raised
+    // when the reader needs the bytes that never came.
+    read_failed_ = true;
   }
+  buf_.resize(old_size + got);
+  if (read_failed_ && got == 0) throw FileError("CSV stream read failed");
+  return got > 0;
 }
 
-CsvTable::CsvTable(std::istream& in) : reader_(in) {
-  std::optional<std::vector<std::string>> header = reader_.next_row();
-  if (!header) return;
-  has_header_ = true;
-  for (std::size_t i = 0; i < header->size(); ++i) columns_[(*header)[i]] = i;
+std::string& CsvReader::scratch_field() {
+  if (scratch_used_ == scratch_.size()) scratch_.emplace_back();
+  std::string& text = scratch_[scratch_used_++];
+  text.clear();
+  return text;
 }
 
-bool CsvTable::next() {
-  if (!has_header_) return false;
-  std::optional<std::vector<std::string>> row = reader_.next_row();
-  if (!row) return false;
-  row_ = std::move(*row);
+// A quoted field from the opening quote at `i`; false when the buffer ends
+// before the field does. Text after the closing quote is kept as it stands.
+bool CsvReader::parse_quoted(std::size_t& i, std::vector<std::string_view>& fields) {
+  const std::size_t open = i + 1;
+  std::size_t close = buf_.find('"', open);
+  if (close == std::string::npos) {
+    if (!at_end_) return false;
+    throw ParseError("CSV quoted field is never closed");
+  }
+  const std::string_view text(buf_);
+  if (close + 1 == buf_.size() || ends_field(buf_[close + 1])) {
+    if (close + 1 == buf_.size() && !at_end_) return false;
+    fields.push_back(text.substr(open, close - open));
+    i = close + 1;
+    return true;
+  }
+  std::string& field = scratch_field();
+  std::size_t k = open;
+  for (;;) {
+    close = buf_.find('"', k);
+    if (close == std::string::npos) {
+      if (!at_end_) return false;
+      throw ParseError("CSV quoted field is never closed");
+    }
+    field.append(text.substr(k, close - k));
+    if (close + 1 == buf_.size() && !at_end_) return false;
+    if (close + 1 < buf_.size() && buf_[close + 1] == '"') {
+      field.push_back('"');
+      k = close + 2;
+      continue;
+    }
+    k = close + 1;
+    break;
+  }
+  const std::size_t end = find_field_end(buf_, k);
+  field.append(text.substr(k, end - k));
+  fields.push_back(field);
+  i = end;
   return true;
 }
 
+// One field from `i`, leaving `i` on the character after it.
+bool CsvReader::parse_field(std::size_t& i, std::vector<std::string_view>& fields) {
+  if (i < buf_.size() && buf_[i] == '"') return parse_quoted(i, fields);
+  const std::size_t end = find_field_end(buf_, i);
+  fields.push_back(std::string_view(buf_).substr(i, end - i));
+  i = end;
+  return true;
+}
+
+CsvReader::Parse CsvReader::parse_row(std::vector<std::string_view>& fields) {
+  fields.clear();
+  scratch_used_ = 0;
+  const std::size_t start = pos_;
+  std::size_t i = start;
+  if (i == buf_.size()) return at_end_ ? Parse::end : Parse::need_more;
+  const bool blank = buf_[i] == '\r' || buf_[i] == '\n';
+  if (!blank) {
+    for (;;) {
+      if (!parse_field(i, fields)) return Parse::need_more;
+      if (i == buf_.size()) {
+        if (!at_end_) return Parse::need_more;
+        break;
+      }
+      if (buf_[i] != ',') break;
+      ++i;
+    }
+  }
+  const std::size_t content_end = i;
+  if (i < buf_.size()) {  // on a line end
+    if (buf_[i] == '\r') {
+      if (i + 1 == buf_.size() && !at_end_) return Parse::need_more;
+      if (i + 1 < buf_.size() && buf_[i + 1] == '\n') ++i;
+    }
+    ++i;
+  }
+  ++row_number_;
+  if (!blank && !valid_utf8(std::string_view(buf_).substr(start, content_end - start))) {
+    throw ParseError("CSV row " + std::to_string(row_number_) + " is not valid UTF-8");
+  }
+  pos_ = i;
+  return blank ? Parse::blank : Parse::row;
+}
+
+bool CsvReader::next_row(std::vector<std::string_view>& fields) {
+  for (;;) {
+    switch (parse_row(fields)) {
+      case Parse::row:
+        return true;
+      case Parse::blank:
+        continue;  // a blank line is no row
+      case Parse::end:
+        return false;
+      case Parse::need_more:
+        read_more();
+        continue;
+    }
+  }
+}
+
+std::optional<std::vector<std::string>> CsvReader::next_row() {
+  std::vector<std::string_view> views;
+  if (!next_row(views)) return std::nullopt;
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+CsvTable::CsvTable(std::istream& in) : reader_(in) {
+  if (!reader_.next_row(row_)) return;
+  has_header_ = true;
+  for (std::size_t i = 0; i < row_.size(); ++i) columns_[std::string(row_[i])] = i;
+  row_.clear();
+}
+
+bool CsvTable::next() { return has_header_ && reader_.next_row(row_); }
+
+std::optional<std::size_t> CsvTable::column(std::string_view name) const {
+  const auto it = columns_.find(std::string(name));
+  if (it == columns_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string_view> CsvTable::field(std::optional<std::size_t> column) const {
+  if (!column || *column >= row_.size()) return std::nullopt;
+  return row_[*column];
+}
+
 std::optional<std::string> CsvTable::field(const std::string& name) const {
-  const auto it = columns_.find(name);
-  if (it == columns_.end() || it->second >= row_.size()) return std::nullopt;
-  return row_[it->second];
+  const std::optional<std::string_view> text = field(column(name));
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 }  // namespace zarner

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,8 @@ TEST(CsvReader, RefusesBrokenTextAfterTheGoodRows) {
       {"overlong form", "a,b\r\n1,\xC0\xAF\r\n"},
       {"truncated sequence before a comma", "a,b\r\n\xE2\x82,x\r\n"},
       {"encoded surrogate", "a,b\r\n\xED\xA0\x80\r\n"},
+      // The file's bytes decide, not the field after its quotes are taken off.
+      {"a lead byte cut off by a closing quote", "a,b\r\n\"\xC3\"\xA9\r\n"},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -64,6 +68,67 @@ TEST(CsvReader, RefusesBrokenTextAfterTheGoodRows) {
     CsvReader reader(in);
     EXPECT_EQ(reader.next_row(), (std::vector<std::string>{"a", "b"}));
     EXPECT_THROW(reader.next_row(), ParseError);
+  }
+}
+
+// The reader takes the stream in blocks of 64 KiB; a row, a quoted field, a
+// doubled quote or a CR LF that a block boundary splits reads as any other.
+TEST(CsvReader, RowsReadTheSameWhereverABlockEnds) {
+  const std::string tail = "\"q,\"\"x\"\"\",\"\"\r\nplain,\"a\r\nb\"z\rlast\n";
+  const Rows tail_rows = {{"q,\"x\"", ""}, {"plain", "a\r\nbz"}, {"last"}};
+  for (std::size_t filler = 65536 - 24; filler <= 65536 + 2; ++filler) {
+    SCOPED_TRACE(filler);
+    Rows expected = {{std::string(filler, 'f')}};
+    expected.insert(expected.end(), tail_rows.begin(), tail_rows.end());
+    EXPECT_EQ(read_all(std::string(filler, 'f') + "\r\n" + tail), expected);
+  }
+
+  // A field of several blocks, with doubled quotes and line breaks throughout.
+  std::string long_text;
+  for (int i = 0; i < 40000; ++i) long_text += "ab\"\"\r\n";
+  std::string quoted;
+  for (char c : long_text) quoted += c == '"' ? "\"\"" : std::string(1, c);
+  EXPECT_EQ(read_all("h,\"" + quoted + "\"\r\nnext\r\n"), (Rows{{"h", long_text}, {"next"}}));
+}
+
+// A stream that serves `text` and then fails, as a file on a broken disk does.
+class FailingSource : public std::streambuf {
+ public:
+  explicit FailingSource(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::runtime_error("read error"); }
+
+ private:
+  std::string text_;
+};
+
+TEST(CsvReader, AFailingStreamRaisesAfterTheRowsReadBeforeIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Rows rows;
+  };
+  const std::vector<Case> cases = {
+      {"failure after whole rows", "a,b\r\nc\r\n", {{"a", "b"}, {"c"}}},
+      {"failure inside a row", "a,b\r\nc,d", {{"a", "b"}}},
+      {"failure inside a quoted field", "a\n\"b\r\n", {{"a"}}},
+      {"failure at once", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingSource source(c.text);
+    std::istream in(&source);
+    CsvReader reader(in);
+    Rows rows;
+    try {
+      while (auto row = reader.next_row()) rows.push_back(*row);
+      ADD_FAILURE() << "the failure was taken for the end";
+    } catch (const FileError&) {
+    }
+    EXPECT_EQ(rows, c.rows);
   }
 }
 
@@ -82,6 +147,15 @@ TEST(CsvTable, LooksFieldsUpByHeaderName) {
   std::istringstream empty("");
   CsvTable none(empty);
   EXPECT_FALSE(none.next());
+
+  // A repeated name stands for its last column; a row too short for it lacks it.
+  std::istringstream twice("a,b,a\r\n1,2,3\r\n1,2\r\n");
+  CsvTable repeated(twice);
+  ASSERT_TRUE(repeated.next());
+  EXPECT_EQ(repeated.field("a"), "3");
+  ASSERT_TRUE(repeated.next());
+  EXPECT_EQ(repeated.field("a"), std::nullopt);
+  EXPECT_EQ(repeated.field("b"), "2");
 }
 
 }  // namespace
