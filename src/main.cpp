@@ -1,4 +1,4 @@
 // The zarner executable: the whole program lives in the library.
-#include "startup/program.h"
+#include "app/program.h"
 
 int main() { return zarner::run_program(); }

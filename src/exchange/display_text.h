@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "exchange/answer_document.h"
+#include "common/answer_document.h"
 
 namespace zarner {
 

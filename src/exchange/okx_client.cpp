@@ -120,7 +120,11 @@ void OKXClient::invalidate_balance_cache() {
 
 AnswerDocument OKXClient::public_get(const std::string& path, const std::optional<QueryMap>& params) {
   std::string url = settings().BASE_URL + path;
-  if (params && !params->empty()) url += "?" + form_encode(*params);
+  if (params && !params->empty()) {
+    // Appended in two steps: GCC 12 at -O3 warns falsely (-Wrestrict) on "?" + text.
+    url += '?';
+    url += form_encode(*params);
+  }
   const HttpResponse response = session->send("GET", url);
   check_status(response, url);
   AnswerDocument answer = decode_answer(response);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/answer_document.h"
+#include "common/answer_document.h"
 #include "exchange/candle_row.h"
 #include "exchange/http_session.h"
 

@@ -15,11 +15,8 @@ inline constexpr std::array<std::string_view, 11> kTradeLedgerColumns = {
     "timestamp_utc", "symbol", "action", "price",   "qty",   "usdt",
     "layer_count",   "avg_cost", "pnl_pct", "pnl_usdt", "reason"};
 
-// A field with minimal quoting: quoted only when it holds a comma, a double
-// quote, CR or LF; inner quotes doubled.
-std::string csv_field(std::string_view text);
-
-// Appends one row (and the header first when the file is missing or empty).
+// Appends one row (and the header first when the file is missing or empty;
+// a row end first when a crash left the last row cut off).
 // An `avg_cost` of 0 gives an empty field; absent profits give empty fields.
 // A file that cannot be opened or written throws FileError.
 void log_trade_csv(const std::string& symbol, const std::string& action, double price, double qty,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace zarner {
 
@@ -13,7 +14,11 @@ struct Indicators;
 // The answer of a guard: wait true holds the buy back and reason says why;
 // (false, "") lets it pass.
 struct GuardAnswer {
-  bool wait = false;
+  // A constructor rather than member initialisers: GCC 12 at -O3 reports a
+  // false maybe-uninitialized for braced lists of such aggregates.
+  GuardAnswer(bool wait_ = false, std::string reason_ = {}) : wait(wait_), reason(std::move(reason_)) {}
+
+  bool wait;
   std::string reason;
 
   bool operator==(const GuardAnswer&) const = default;

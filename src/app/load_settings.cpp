@@ -1,14 +1,14 @@
 // "data" and "logs" are made one level each in the working directory, whatever
 // the settings say: the default database and trade-ledger paths lie in them.
-#include "startup/load_settings.h"
+#include "app/load_settings.h"
 
 #include <filesystem>
 
 #include "common/errors.h"
 #include "common/platform.h"
 #include "common/settings.h"
-#include "startup/app_paths.h"
-#include "startup/env_file.h"
+#include "app/app_paths.h"
+#include "app/env_file.h"
 
 namespace zarner {
 namespace {

@@ -1,6 +1,6 @@
 // main in-process against the local exchange: a Ctrl-C that arrives before the
 // main loop ends the start as a failure, never as a stop inside the loop.
-#include "startup/zarner_main.h"
+#include "app/zarner_main.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The settings-file grammar as a table of small files.
-#include "startup/env_file.h"
+#include "app/env_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The status line is display only: no decision reads the word or the levels
 // back. Every part is worked out before the line is printed.
-#include "ledger/status_line.h"
+#include "strategy/status_line.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // The order of the scan's steps and which failures each guard catches: a
 // failure in the pair's work ends only that pair; the accountant's step has a
 // guard of its own; everything else reaches the main loop.
-#include "startup/scan_cycle.h"
+#include "app/scan_cycle.h"
 
 #include <cstdio>
 #include <exception>
@@ -17,8 +17,8 @@
 #include "exchange/okx_client.h"
 #include "ledger/dust_reset.h"
 #include "ledger/scan_summary.h"
-#include "ledger/status_line.h"
-#include "startup/run_modes.h"
+#include "strategy/status_line.h"
+#include "app/run_modes.h"
 #include "strategy/buy_decision.h"
 #include "strategy/sell_decision.h"
 #include "strategy/storm_lock.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/banner.h"
+#include "app/banner.h"
 #include "support/temp_dir.h"
 
 namespace zarner::test {

@@ -8,7 +8,7 @@
 
 #include "common/errors.h"
 #include "ledger/store_fixture.h"
-#include "startup/run_modes.h"
+#include "app/run_modes.h"
 
 namespace zarner::test {
 namespace {

@@ -1,6 +1,6 @@
 // The environment is read when the paths are loaded, before the settings file
 // is applied, so nothing in that file can move the folder that holds it.
-#include "startup/app_paths.h"
+#include "app/app_paths.h"
 
 #include "common/errors.h"
 #include "common/platform.h"

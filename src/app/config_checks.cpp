@@ -1,6 +1,6 @@
 // Each percentage check is written so that nan fails it: !(x > 0) rather than
 // x <= 0, since every comparison with nan is false.
-#include "startup/config_checks.h"
+#include "app/config_checks.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // main: configuration lines, checks, preparation outside any guard, then the
 // main loop. Only the loop handles the user's interrupt; before it, Ctrl-C ends
 // the program like any start-up failure.
-#include "startup/zarner_main.h"
+#include "app/zarner_main.h"
 
 #include <exception>
 #include <string>
@@ -15,11 +15,11 @@
 #include "exchange/okx_client.h"
 #include "ledger/reconciliation.h"
 #include "ledger/store.h"
-#include "startup/app_paths.h"
-#include "startup/banner.h"
-#include "startup/config_checks.h"
-#include "startup/run_modes.h"
-#include "startup/scan_cycle.h"
+#include "app/app_paths.h"
+#include "app/banner.h"
+#include "app/config_checks.h"
+#include "app/run_modes.h"
+#include "app/scan_cycle.h"
 
 namespace zarner {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "ledger/status_line.h"
-#include "store_fixture.h"
+#include "strategy/status_line.h"
+#include "ledger/store_fixture.h"
 
 namespace zarner::test {
 namespace {

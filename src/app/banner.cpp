@@ -1,6 +1,6 @@
 // The banner shows the settings as they are held after parsing (2 prints as
 // 2.00, "yes" as True), so it tells what the bot will really do.
-#include "startup/banner.h"
+#include "app/banner.h"
 
 #include <string>
 

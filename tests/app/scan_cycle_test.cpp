@@ -1,5 +1,5 @@
 // The scan's market line, its pnl and the heartbeat file.
-#include "startup/scan_cycle.h"
+#include "app/scan_cycle.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

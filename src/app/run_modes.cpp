@@ -1,6 +1,6 @@
 // Run modes from the store: the completed sales count toward the target of a
 // limited run, the open lots decide between harvesting and the end of the run.
-#include "startup/run_modes.h"
+#include "app/run_modes.h"
 
 #include <algorithm>
 #include <string>

@@ -1,5 +1,5 @@
 // The configuration lines and the nine checks, in their order and with their messages.
-#include "startup/config_checks.h"
+#include "app/config_checks.h"
 
 #include <gtest/gtest.h>
 

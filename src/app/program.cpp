@@ -1,15 +1,15 @@
 // The start order, then main. Every failure before main ends the program with
 // one line on standard error and exit status 1; nothing reaches standard output.
-#include "startup/program.h"
+#include "app/program.h"
 
 #include <exception>
 
 #include "accountant/accountant_settings.h"
 #include "common/console.h"
 #include "common/interrupt.h"
-#include "startup/app_paths.h"
-#include "startup/load_settings.h"
-#include "startup/zarner_main.h"
+#include "app/app_paths.h"
+#include "app/load_settings.h"
+#include "app/zarner_main.h"
 
 namespace zarner {
 namespace {

@@ -1,6 +1,6 @@
 // A line grammar kept deliberately small: what a user writes by hand in a .env
 // file, and nothing that could run or expand anything.
-#include "startup/env_file.h"
+#include "app/env_file.h"
 
 #include <cerrno>
 #include <cstring>
