@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace zarner {
 
@@ -49,6 +50,36 @@ class ExchangeError : public Error {
 class TransportError : public ExchangeError {
  public:
   using ExchangeError::ExchangeError;
+};
+
+// The exchange answered a signed request with an error code (HTTP 400 or
+// more, or a code other than "0"). `code` is the answer's code text, "" when
+// it had none, so a caller can tell "order does not exist" (51603) apart.
+class OkxApiError : public ExchangeError {
+ public:
+  OkxApiError(const std::string& text, std::string code) : ExchangeError(text), code_(std::move(code)) {}
+  const std::string& code() const { return code_; }
+
+ private:
+  std::string code_;
+};
+
+// An order that cannot be read back or ended without a usable fill.
+class OrderError : public ExchangeError {
+ public:
+  using ExchangeError::ExchangeError;
+};
+
+// An order that was still working when the wait for its fill ran out.
+class OrderTimeout : public OrderError {
+ public:
+  using OrderError::OrderError;
+};
+
+// A console line that could not be written (a closed pipe, a full disk).
+class ConsoleError : public Error {
+ public:
+  using Error::Error;
 };
 
 // A file of the bot (trade ledger, heartbeat, reports) could not be written or read.

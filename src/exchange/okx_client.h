@@ -1,5 +1,6 @@
 // The bot's one connection to the OKX REST API v5: unsigned public requests
-// for market data (ticker, candles) and the per-scan balance snapshot's state.
+// for market data (ticker, candles); signed private requests with retries for
+// balances (served by a per-scan snapshot), market orders and their fills.
 // One client lives for the whole process and is handed to every subsystem.
 #pragma once
 
@@ -12,6 +13,7 @@
 
 #include "common/answer_document.h"
 #include "exchange/candle_row.h"
+#include "exchange/fill.h"
 #include "exchange/http_session.h"
 
 namespace zarner {
@@ -40,6 +42,46 @@ class OKXClient {
   // Recent candles of the pair, oldest first (stable for equal time stamps).
   virtual std::vector<CandleRow> candles(const std::string& inst_id, const std::string& bar = "1m",
                                          std::int64_t limit = 80);
+
+  // Signing of private requests: the 24-character request time stamp
+  // (2020-12-08T09:08:57.715Z), the Base64 HMAC-SHA256 signature of
+  // timestamp + METHOD + request_path + body, and the header map in order.
+  std::string _timestamp();
+  std::string _sign(const std::string& timestamp, const std::string& method, const std::string& request_path,
+                    const std::string& body = "");
+  HeaderList _headers(const std::string& method, const std::string& request_path, const std::string& body = "");
+
+  // One signed request with retries on rate limits and transport failures;
+  // returns the whole answer of the first successful attempt.
+  AnswerDocument private_request(const std::string& method, const std::string& path,
+                                 const std::optional<QueryMap>& params = std::nullopt,
+                                 const std::optional<AnswerDocument>& payload = std::nullopt);
+
+  // The balance snapshot's document, fetched when none is held, when it is
+  // OKX_BALANCE_CACHE_SECONDS old, or when forced.
+  const AnswerDocument& _account_balance_data(bool force_refresh = false);
+  // Free and total balance of a currency (0.0 when the account does not hold
+  // it) and the account's equity (the largest totalEq, never below 0.0).
+  virtual double available_balance(const std::string& ccy, bool force_refresh = false);
+  virtual double total_balance(const std::string& ccy, bool force_refresh = false);
+  virtual double total_equity_usdt(bool force_refresh = false);
+
+  // A fresh client order id: "zarnbuy" and 24 hex digits, or "zarnsell" and
+  // 23, from a new version-4 UUID. `side` is "buy" or "sell".
+  static std::string new_client_order_id(const std::string& side);
+  // Market orders: spend `quote_usdt` of USDT, or sell `base_qty` of the base
+  // coin. `cl_ord_id` is the client order id to send ("" makes a new one), so
+  // a caller can record it before the order goes out. Returns the exchange's
+  // order id (the client order id when the answer carries no usable one).
+  virtual std::string market_buy_quote(const std::string& inst_id, double quote_usdt,
+                                       const std::string& cl_ord_id = "");
+  virtual std::string market_sell_base(const std::string& inst_id, double base_qty,
+                                       const std::string& cl_ord_id = "");
+  // The order record of `ord_id` (queried by clOrdId when it is one of ours).
+  virtual AnswerDocument order_details(const std::string& inst_id, const std::string& ord_id);
+  // Polls the order until it is final; its Fill, or OrderError / OrderTimeout.
+  virtual Fill wait_for_order_fill(const std::string& inst_id, const std::string& ord_id,
+                                   double timeout_seconds = 15.0, double poll_seconds = 0.5);
 
   // Tests: trust only this CA file, or shorten the connect and stall limits.
   void set_ca_file_for_testing(const std::filesystem::path& file);

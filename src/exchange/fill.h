@@ -1,0 +1,32 @@
+// The normalised result of a finished market order, as the exchange confirmed
+// it, and how an order record becomes one.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/answer_document.h"
+
+namespace zarner {
+
+struct Fill {
+  std::string order_id;  // the id the caller asked about
+  std::string state;     // "canceled", "filled" or "mmp_canceled"
+  double gross_qty = 0.0;    // accFillSz: base quantity filled, before any fee
+  double avg_price = 0.0;    // avgPx
+  double gross_quote = 0.0;  // gross_qty * avg_price
+  double fee = 0.0;          // signed as the exchange reports it (negative when charged)
+  std::string fee_ccy;       // upper case; "" when missing
+  AnswerDocument raw;        // the order record as received
+};
+
+// True for the final order states "canceled", "filled" and "mmp_canceled".
+bool is_final_order_state(const std::string& state);
+
+// Reads an order record: nothing while the order is still working; its Fill
+// when final with a usable fill; throws OrderError ("Order <id> ended as ...
+// without a usable fill (qty=..., avg=...)") when final without one. A figure
+// that is present but not a number throws ExchangeError.
+std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocument& record);
+
+}  // namespace zarner
