@@ -97,23 +97,4 @@ class AccountantTest : public ::testing::Test {
   AccountantSettings saved_;
 };
 
-// Captures what the code under test prints on standard output.
-class CapturedStdout {
- public:
-  CapturedStdout() { ::testing::internal::CaptureStdout(); }
-  ~CapturedStdout() {
-    if (!taken_) ::testing::internal::GetCapturedStdout();
-  }
-  CapturedStdout(const CapturedStdout&) = delete;
-  CapturedStdout& operator=(const CapturedStdout&) = delete;
-
-  std::string text() {
-    taken_ = true;
-    return ::testing::internal::GetCapturedStdout();
-  }
-
- private:
-  bool taken_ = false;
-};
-
 }  // namespace zarner::test

@@ -15,9 +15,9 @@ SymbolAudit audit(const std::string& symbol, double exchange, Figure local, cons
 }
 
 std::string printed(const SnapshotReport& report) {
-  CapturedStdout out;
+  testing::internal::CaptureStdout();
   print_accountant_report(report);
-  return out.text();
+  return testing::internal::GetCapturedStdout();
 }
 
 TEST(Scoreboard, MismatchesAndNumberForms) {

@@ -19,11 +19,17 @@ class SnapshotSchedule : public AccountantTest {
     client_.equity = 100.0;
     client_.free["USDT"] = 100.0;
   }
+  // One call with its console output kept in printed_, also when it throws.
   std::optional<SnapshotReport> call(bool force = false) {
-    CapturedStdout out;
-    std::optional<SnapshotReport> report = maybe_snapshot(client_, db(), {"BTC-USDT"}, {}, force);
-    printed_ = out.text();
-    return report;
+    testing::internal::CaptureStdout();
+    try {
+      std::optional<SnapshotReport> report = maybe_snapshot(client_, db(), {"BTC-USDT"}, {}, force);
+      printed_ = testing::internal::GetCapturedStdout();
+      return report;
+    } catch (...) {
+      printed_ = testing::internal::GetCapturedStdout();
+      throw;
+    }
   }
 
   BalanceClient client_;
