@@ -13,8 +13,11 @@ const std::string kRule(120, '=');
 constexpr const char* kTitle = "VELLORAN ACCOUNTANT \xE2\x80\x94 EXCHANGE-BACKED SCOREBOARD";
 constexpr const char* kNote = "NOTE: Existing 'rent total' is legacy/estimated until fill verification is completed.";
 
-std::string usd(double value) { return "$" + fixed(value, 2); }
-std::string usd_signed(double value) { return "$" + fixed_signed(value, 2); }
+// Appended to a "$" string rather than written as "$" + text: GCC 12 warns
+// falsely (-Wrestrict) about the inlined concatenation in a Release build.
+std::string dollars(const std::string& amount) { return std::string("$").append(amount); }
+std::string usd(double value) { return dollars(fixed(value, 2)); }
+std::string usd_signed(double value) { return dollars(fixed_signed(value, 2)); }
 
 std::string mismatch_line(const SymbolAudit& a) {
   return "  ACCOUNTING MISMATCH " + a.symbol + ": OKX=" + fixed(a.exchange_qty, 10) +
