@@ -1,8 +1,6 @@
-// One exchange-backed snapshot of the whole account: equity and free USDT from
-// the exchange, the managed inventory as the scan left it, each configured
-// pair audited against the exchange balance of its base coin, the baseline and
-// the net change; stored as a snapshot row with its audit rows, the JSON report
-// and a CSV row.
+// One exchange-backed snapshot of the whole account: equity, free USDT, the
+// managed inventory, each pair audited against the exchange and the change
+// since the baseline; stored as rows, the JSON report and a CSV row.
 #pragma once
 
 #include <string>

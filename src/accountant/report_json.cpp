@@ -1,7 +1,6 @@
-// A writer of our own: nlohmann's dump writes neither CR LF nor NaN, and
-// escapes differently. Keys come sorted already, since nlohmann::json keeps
-// object members in a std::map whose string order is the unsigned byte order,
-// which for UTF-8 is the code-point order.
+// A writer of our own: nlohmann's dump writes neither CR LF nor NaN. Keys come
+// sorted: nlohmann::json keeps members in a std::map, whose string order is the
+// unsigned byte order, which for UTF-8 is the code-point order.
 #include "accountant/report_json.h"
 
 #include <cerrno>

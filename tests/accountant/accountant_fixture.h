@@ -1,7 +1,6 @@
-// Shared fixtures of the accountant tests: a scripted exchange client that
-// answers the three balance questions from the test, counts them and fails on
-// demand; and a fresh database file, report paths, wall clock and schedule
-// clock per test, with the accountant's settings restored afterwards.
+// Fixtures of the accountant tests: a scripted client answering the three
+// balance questions (recorded, failing on demand), and per test a fresh
+// database, report paths and clocks, with the settings restored afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
