@@ -8,12 +8,11 @@
 namespace zarner {
 
 const std::vector<std::string>& snapshot_csv_columns() {
+  // The snapshot row's columns in table order.
   static const std::vector<std::string> columns = {
-      "timestamp_utc",        "total_equity_usdt",        "cash_usdt",
-      "managed_value_usdt",   "managed_cost_usdt",        "managed_unrealized_usdt",
-      "unexplained_equity_gap_usdt", "starting_equity_usdt", "net_external_flow_usdt",
-      "strategy_net_change_usdt", "strategy_return_pct",  "integrity_score",
-      "healthy_symbols",      "audited_symbols"};
+      "timestamp_utc", "total_equity_usdt", "cash_usdt", "managed_value_usdt", "managed_cost_usdt",
+      "managed_unrealized_usdt", "unexplained_equity_gap_usdt", "starting_equity_usdt", "net_external_flow_usdt",
+      "strategy_net_change_usdt", "strategy_return_pct", "integrity_score", "healthy_symbols", "audited_symbols"};
   return columns;
 }
 
