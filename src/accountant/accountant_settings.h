@@ -23,7 +23,9 @@ struct AccountantSettings {
 };
 
 // Reads the seven settings in their order by `lookup`; the first text that does
-// not parse throws ParseError.
+// not parse throws ParseError, the first decimal that is nan or infinite
+// throws ConfigError (a nan tolerance would fail every audit, and neither
+// value can be written into the JSON report).
 AccountantSettings read_accountant_settings(const EnvLookup& lookup);
 
 // Loads the accountant: reads its settings from the process environment and
@@ -35,6 +37,6 @@ const AccountantSettings& accountant_settings();
 AccountantSettings& mutable_accountant_settings();
 
 // Monotonic time read before the last successful snapshot; 0.0 for none.
-double& last_snapshot_ts();
+double& _last_snapshot_monotonic();
 
 }  // namespace zarner

@@ -57,9 +57,18 @@ std::optional<std::string> _get_accountant_state(const std::string& db_path,
 
 void _set_accountant_state(const std::string& db_path, const std::string& key,
                            const std::string& value) {
+  _set_accountant_states(db_path, {{key, value}});
+}
+
+void _set_accountant_states(const std::string& db_path,
+                            const std::vector<std::pair<std::string, std::string>>& entries) {
   SqliteDb db(db_path);
   Transaction tx(db);
-  db.run(kUpsertState, key, value);
+  Statement upsert = db.prepare(kUpsertState);
+  for (const auto& [key, value] : entries) {
+    upsert.bind_all(key, value).run();
+    upsert.reset();
+  }
   tx.commit();
 }
 

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zarner {
 
@@ -17,6 +19,9 @@ std::optional<std::string> _get_accountant_state(const std::string& db_path, con
 // Stores `value` under `key`, replacing an earlier value.
 void _set_accountant_state(const std::string& db_path, const std::string& key,
                            const std::string& value);
+// Stores several (key, value) entries in one transaction: all or none.
+void _set_accountant_states(const std::string& db_path,
+                            const std::vector<std::pair<std::string, std::string>>& entries);
 
 // The current UTC time as ISO time text.
 std::string _utc_now_iso();

@@ -7,6 +7,7 @@
 #include <exception>
 #include <vector>
 
+#include "accountant/snapshot_schedule.h"
 #include "common/clock.h"
 #include "common/console.h"
 #include "common/errors.h"
@@ -64,12 +65,19 @@ SummaryRow pair_work(OKXClient& client, const std::string& symbol, bool storm) {
   return SummaryRow{symbol, after.qty, after.cost, after.layers, after.qty * ind.price};
 }
 
-void accountant_step() {
-  if (settings().ZARN_DRY_RUN) {
+// Live: a snapshot when one is due, under a guard of its own, so a failed
+// snapshot is shown and the scan goes on to its heartbeat.
+void accountant_step(OKXClient& client, const std::vector<SummaryRow>& summary_rows) {
+  const Settings& s = settings();
+  if (s.ZARN_DRY_RUN) {
     console_line("[ACCOUNTANT] DRY RUN: private account snapshot skipped (no private OKX access required).");
     return;
   }
-  // Live trading is refused at start in this build, so no snapshot is taken here.
+  try {
+    maybe_snapshot(client, s.DB_PATH, s.ZARN_COINS, summary_rows);
+  } catch (const std::exception& e) {
+    console_line(std::string("[ACCOUNTANT ERROR] ") + e.what());
+  }
 }
 
 }  // namespace
@@ -114,7 +122,7 @@ void run_once(OKXClient& client) {
     }
   }
   print_zarn_summary(summary_rows);
-  accountant_step();
+  accountant_step(client, summary_rows);
   write_heartbeat();
 }
 

@@ -1,4 +1,5 @@
-// The scan's market line, its pnl and the heartbeat file.
+// The scan's market line, its pnl, the heartbeat file, and the accountant's
+// step of a live scan.
 #include "app/scan_cycle.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,12 @@
 #include <filesystem>
 #include <regex>
 
+#include "accountant/accountant_settings.h"
+#include "accountant/accountant_store.h"
+#include "common/errors.h"
+#include "common/sqlite_db.h"
+#include "exchange/okx_client.h"
+#include "ledger/store.h"
 #include "support/temp_dir.h"
 
 namespace zarner {
@@ -49,6 +56,131 @@ TEST(Heartbeat, ReplacesTheFileWithOneTimeLine) {
   EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00\n)"))) << text;
   EXPECT_FALSE(std::filesystem::exists(std::string(kHeartbeatFile) + ".tmp"));
   std::filesystem::current_path(old);
+}
+
+// A client whose market data always fails (so the pair's work fails and the
+// scan hands the accountant no rows) and whose balances come from the test.
+class BalancesOnlyClient : public OKXClient {
+ public:
+  bool fail_balances = false;
+  int balance_calls = 0;
+
+  double last_price(const std::string&) override { throw ExchangeError("OKX public API error: ticker down"); }
+  std::vector<CandleRow> candles(const std::string&, const std::string&, std::int64_t) override {
+    throw ExchangeError("OKX public API error: candles down");
+  }
+  double total_equity_usdt(bool) override { return balance("equity", 150.0); }
+  double available_balance(const std::string&, bool) override { return balance("free", 100.0); }
+  double total_balance(const std::string&, bool) override { return balance("total", 0.5); }
+
+ private:
+  double balance(const char*, double value) {
+    ++balance_calls;
+    if (fail_balances) throw OkxApiError("OKX private API error: balance refused", "50001");
+    return value;
+  }
+};
+
+class LiveScanAccountant : public testing::Test {
+ protected:
+  LiveScanAccountant() : saved_accountant_(accountant_settings()), old_cwd_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+    settings_->DB_PATH = dir_.file("zarner.db");
+    settings_->TRADES_CSV = dir_.file("trades.csv");
+    settings_->ZARN_COINS = {"BTC-USDT"};
+    settings_->ZARN_DRY_RUN = false;
+    settings_->STORM_LOCK_ENABLED = false;
+    mutable_accountant_settings().ACCOUNTANT_REPORT_JSON = dir_.file("report.json");
+    mutable_accountant_settings().ACCOUNTANT_SNAPSHOTS_CSV = dir_.file("snapshots.csv");
+    _last_snapshot_monotonic() = 0.0;
+    init_db();
+    init_accountant_db(settings_->DB_PATH);
+  }
+  ~LiveScanAccountant() override {
+    std::filesystem::current_path(old_cwd_);
+    mutable_accountant_settings() = saved_accountant_;
+    _last_snapshot_monotonic() = 0.0;
+  }
+
+  std::string scan() {
+    testing::internal::CaptureStdout();
+    run_once(client_);
+    return testing::internal::GetCapturedStdout();
+  }
+  std::int64_t snapshots() {
+    SqliteDb db(settings_->DB_PATH);
+    Statement q = db.prepare("SELECT COUNT(*) FROM accountant_snapshots");
+    q.step();
+    return q.column_int64(0);
+  }
+
+  test::TempDir dir_;
+  test::ScopedSettings settings_;
+  AccountantSettings saved_accountant_;
+  std::filesystem::path old_cwd_;
+  BalancesOnlyClient client_;
+};
+
+// The pair's work failed, so the accountant gets no rows and the coin the
+// exchange holds is a mismatch; the scoreboard follows the scan summary.
+TEST_F(LiveScanAccountant, TakesTheSnapshotAfterTheSummary) {
+  const std::string out = scan();
+  const std::size_t error = out.find("[ERROR] BTC-USDT: ");
+  const std::size_t summary = out.find("ZARN SUMMARY");
+  const std::size_t scoreboard = out.find("VELLORAN ACCOUNTANT");
+  ASSERT_NE(error, std::string::npos) << out;
+  ASSERT_NE(summary, std::string::npos) << out;
+  ASSERT_NE(scoreboard, std::string::npos) << out;
+  EXPECT_LT(error, summary);
+  EXPECT_LT(summary, scoreboard);
+  EXPECT_NE(out.find("\n  ACCOUNTING MISMATCH BTC-USDT: OKX=0.5000000000 local=0.0000000000 difference=+0.5000000000\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("[ACCOUNTANT"), std::string::npos) << out;
+  EXPECT_EQ(snapshots(), 1);
+  EXPECT_TRUE(std::filesystem::exists(kHeartbeatFile));
+
+  // Not due again within the interval: the next scan asks for no balance.
+  const int calls = client_.balance_calls;
+  EXPECT_EQ(scan().find("VELLORAN ACCOUNTANT"), std::string::npos);
+  EXPECT_EQ(client_.balance_calls, calls);
+}
+
+TEST_F(LiveScanAccountant, FailedSnapshotIsShownAndTheScanGoesOn) {
+  struct Case {
+    const char* name;
+    bool fail_balances;
+    std::string report_path;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"balance request fails", true, dir_.file("report.json"),
+       "[ACCOUNTANT ERROR] OKX private API error: balance refused\n"},
+      {"report folder missing", false, dir_.file("missing/report.json"),
+       "[ACCOUNTANT ERROR] cannot write accountant report " + dir_.file("missing/report.json") +
+           ": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(kHeartbeatFile);
+    client_.fail_balances = c.fail_balances;
+    mutable_accountant_settings().ACCOUNTANT_REPORT_JSON = c.report_path;
+    const std::string out = scan();
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(out.find("VELLORAN ACCOUNTANT"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(kHeartbeatFile));
+    EXPECT_EQ(_last_snapshot_monotonic(), 0.0);
+  }
+}
+
+TEST_F(LiveScanAccountant, DryRunNeverAsksTheAccountant) {
+  settings_->ZARN_DRY_RUN = true;
+  const std::string out = scan();
+  EXPECT_NE(out.find("[ACCOUNTANT] DRY RUN: private account snapshot skipped (no private OKX access required).\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(client_.balance_calls, 0);
+  EXPECT_EQ(snapshots(), 0);
 }
 
 }  // namespace
