@@ -72,23 +72,16 @@ constexpr std::string_view kUnicodeSpaces[] = {
     "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
 };
 
-// Bytes of the white-space character that begins the text (0 when none).
-std::size_t leading_space(std::string_view text) {
-  if (text.empty()) return 0;
-  if (is_space(text.front())) return 1;
-  for (std::string_view space : kUnicodeSpaces) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
+enum class End { front, back };
 
-// Bytes of the white-space character that ends the text (0 when none). UTF-8
-// lead bytes never occur inside a character, so a match is a whole character.
-std::size_t trailing_space(std::string_view text) {
+// Bytes of the white-space character at that end of the text (0 when none).
+// UTF-8 lead bytes never occur inside a character, so a match at the back is
+// a whole character too.
+std::size_t space_at(std::string_view text, End end) {
   if (text.empty()) return 0;
-  if (is_space(text.back())) return 1;
+  if (is_space(end == End::front ? text.front() : text.back())) return 1;
   for (std::string_view space : kUnicodeSpaces) {
-    if (text.ends_with(space)) return space.size();
+    if (end == End::front ? text.starts_with(space) : text.ends_with(space)) return space.size();
   }
   return 0;
 }
@@ -108,8 +101,8 @@ std::string trim(std::string_view text) {
 }
 
 std::string trim_unicode(std::string_view text) {
-  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
-  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+  while (std::size_t n = space_at(text, End::front)) text.remove_prefix(n);
+  while (std::size_t n = space_at(text, End::back)) text.remove_suffix(n);
   return std::string(text);
 }
 
