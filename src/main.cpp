@@ -1,4 +1,4 @@
 // The zarner executable: the whole program lives in the library.
 #include "app/program.h"
 
-int main() { return zarner::run_program(); }
+int main(int argc, char**) { return zarner::run_program(argc); }

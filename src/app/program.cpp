@@ -3,6 +3,7 @@
 #include "app/program.h"
 
 #include <exception>
+#include <string>
 
 #include "accountant/accountant_settings.h"
 #include "common/console.h"
@@ -23,9 +24,23 @@ void start() {
   throw_if_interrupted();
 }
 
+// Names the settings file without creating anything; the rule itself when no
+// home folder can be named.
+std::string settings_file_text() {
+  try {
+    return (_user_root() / ".env").string();
+  } catch (const std::exception&) {
+    return ".env in LOCALAPPDATA/Zarner, else APPDATA/Zarner, else ~/.zarner";
+  }
+}
+
 }  // namespace
 
-int run_program() {
+int run_program(int argc) {
+  if (argc > 1) {
+    error_line("usage: zarner (takes no arguments; its settings are read from " + settings_file_text() + ")");
+    return kUsageExitStatus;
+  }
   install_interrupt_handler();
   try {
     start();

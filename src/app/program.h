@@ -5,7 +5,12 @@
 
 namespace zarner {
 
-// Runs the program; returns the exit status.
-int run_program();
+// Exit status of a command line that carries arguments.
+inline constexpr int kUsageExitStatus = 2;
+
+// Runs the program; `argc` is main's argument count. Returns the exit status.
+// The program takes no arguments: any argument ends it at once with a usage
+// line on standard error and kUsageExitStatus, before anything is created.
+int run_program(int argc);
 
 }  // namespace zarner

@@ -52,12 +52,24 @@ bool pass(OKXClient& client) {
   return true;
 }
 
+// The error line of a failed pass. When the console itself cannot take it
+// (most often because the console is what failed), the line goes to standard
+// error instead and the loop carries on with its pause, as after any error.
+void report_main_error(const std::exception& e) {
+  const std::string line = std::string("[MAIN ERROR] ") + e.what();
+  try {
+    console_line(line);
+  } catch (const ConsoleError&) {
+    error_line(line);
+  }
+}
+
 void main_loop(OKXClient& client) {
   for (;;) {
     try {
       if (!pass(client)) return;
     } catch (const std::exception& e) {
-      console_line(std::string("[MAIN ERROR] ") + e.what());
+      report_main_error(e);
       interruptible_sleep(kErrorPauseSeconds);
     }
   }

@@ -1,4 +1,4 @@
-// Ctrl-C handling with a self-pipe, so a sleep wakes at once and without races.
+// Stop signals with a self-pipe, so a sleep wakes at once and without races.
 #include "common/interrupt.h"
 
 #include <fcntl.h>
@@ -35,9 +35,13 @@ void wake() {
   }
 }
 
-extern "C" void on_sigint(int) {
+// A handler runs between any two instructions of the interrupted code, so it
+// must leave errno as it found it (the wake-up write may fail with EAGAIN).
+extern "C" void on_stop_signal(int) {
+  const int saved_errno = errno;
   g_interrupted.store(true);
   wake();
+  errno = saved_errno;
 }
 
 }  // namespace
@@ -45,10 +49,17 @@ extern "C" void on_sigint(int) {
 void install_interrupt_handler() {
   std::call_once(g_pipe_once, make_pipe);
   struct sigaction sa {};
-  sa.sa_handler = on_sigint;
+  sa.sa_handler = on_stop_signal;
   sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a write blocked on a stalled console returns EINTR, so a
+  // stop request is noticed there too.
   sa.sa_flags = 0;
   sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool interrupt_requested() { return g_interrupted.load(); }

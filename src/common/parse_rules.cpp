@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "common/errors.h"
 
@@ -40,7 +41,7 @@ size_t read_digits(std::string_view s, size_t& pos, std::string& out) {
 
 // The cleaned text of a decimal (underscores removed), or empty when it does not read.
 std::string clean_decimal(std::string_view raw) {
-  std::string body = trim(raw);
+  std::string body = trim_unicode(raw);
   std::string out;
   size_t pos = 0;
   if (pos < body.size() && (body[pos] == '+' || body[pos] == '-')) out.push_back(body[pos++]);
@@ -64,6 +65,27 @@ std::string clean_decimal(std::string_view raw) {
   return out;
 }
 
+// The non-ASCII white space of Unicode, as UTF-8.
+constexpr std::string_view kUnicodeSpaces[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+enum class End { front, back };
+
+// Bytes of the white-space character at that end of the text (0 when none).
+// UTF-8 lead bytes never occur inside a character, so a match at the back is
+// a whole character too.
+std::size_t space_at(std::string_view text, End end) {
+  if (text.empty()) return 0;
+  if (is_space(end == End::front ? text.front() : text.back())) return 1;
+  for (std::string_view space : kUnicodeSpaces) {
+    if (end == End::front ? text.starts_with(space) : text.ends_with(space)) return space.size();
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool is_space(char c) {
@@ -76,6 +98,12 @@ std::string trim(std::string_view text) {
   while (b < e && is_space(text[b])) ++b;
   while (e > b && is_space(text[e - 1])) --e;
   return std::string(text.substr(b, e - b));
+}
+
+std::string trim_unicode(std::string_view text) {
+  while (std::size_t n = space_at(text, End::front)) text.remove_prefix(n);
+  while (std::size_t n = space_at(text, End::back)) text.remove_suffix(n);
+  return std::string(text);
 }
 
 std::string lower(std::string_view text) {
@@ -101,7 +129,7 @@ double parse_decimal(std::string_view text, std::string_view what) {
 }
 
 std::int64_t parse_whole(std::string_view text, std::string_view what) {
-  std::string body = trim(text);
+  std::string body = trim_unicode(text);
   std::string digits;
   size_t pos = 0;
   bool negative = false;
@@ -123,16 +151,16 @@ bool parse_switch(std::string_view text) {
 
 bool parse_strict_switch(std::string_view text) { return lower(text) == "true"; }
 
-std::string parse_trimmed_lower(std::string_view text) { return lower(trim(text)); }
+std::string parse_trimmed_lower(std::string_view text) { return lower(trim_unicode(text)); }
 
 std::vector<std::string> parse_pair_list(std::string_view text) {
-  std::string raw = trim(text);
+  std::string raw = trim_unicode(text);
   std::vector<std::string> pairs;
   size_t start = 0;
   while (start <= raw.size()) {
     size_t comma = raw.find(',', start);
     if (comma == std::string::npos) comma = raw.size();
-    std::string piece = trim(std::string_view(raw).substr(start, comma - start));
+    std::string piece = trim_unicode(std::string_view(raw).substr(start, comma - start));
     for (char& c : piece) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!piece.empty()) pairs.push_back(piece);
     start = comma + 1;

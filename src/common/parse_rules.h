@@ -10,9 +10,16 @@
 
 namespace zarner {
 
-// ASCII white space as the settings rules count it.
+// ASCII white space: blanks, tabs, line ends, \v, \f and \x1c to \x1f.
 bool is_space(char c);
+// The text with ASCII white space at both ends removed.
 std::string trim(std::string_view text);
+// The text with white space at both ends removed, counting as white space the
+// ASCII kind and, as UTF-8, the non-ASCII white space of Unicode (U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+// This is the white space that the number rules, the trimmed lower-case text
+// and the pair list ignore, so a value pasted with a no-break space reads.
+std::string trim_unicode(std::string_view text);
 std::string lower(std::string_view text);
 
 // Optional sign, digits with at most one point, optional exponent; or inf,

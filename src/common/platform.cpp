@@ -1,5 +1,5 @@
 // POSIX implementation (Linux): getenv/setenv, HOME or the password database,
-// /proc/self/exe.
+// /proc/self/exe, write(2) on file descriptors 1 and 2.
 #include "common/platform.h"
 
 #include <pwd.h>
@@ -39,6 +39,11 @@ std::optional<std::filesystem::path> executable_path() {
   auto path = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) return std::nullopt;
   return path;
+}
+
+long write_std_stream(StdStream stream, const char* data, std::size_t size) {
+  const int fd = stream == StdStream::output ? STDOUT_FILENO : STDERR_FILENO;
+  return static_cast<long>(::write(fd, data, size));
 }
 
 }  // namespace zarner

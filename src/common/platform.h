@@ -1,7 +1,9 @@
 // The few things the bot asks of the operating system: environment variables,
-// the home folder and the path of the running executable.
+// the home folder, the path of the running executable and raw writes to the
+// standard streams.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,5 +24,12 @@ const char* platform_line_end();
 
 // The absolute, link-resolved path of the running executable, when it can be found.
 std::optional<std::filesystem::path> executable_path();
+
+// The console's two streams.
+enum class StdStream { output, error };
+
+// One unbuffered write of up to `size` bytes to the stream: the number of bytes
+// written, or -1 with errno set (EINTR when a signal came first).
+long write_std_stream(StdStream stream, const char* data, std::size_t size);
 
 }  // namespace zarner

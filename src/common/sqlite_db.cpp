@@ -144,7 +144,17 @@ SqliteDb::SqliteDb(const std::string& path) {
 
 SqliteDb::~SqliteDb() { sqlite3_close_v2(db_); }
 
-void SqliteDb::exec(std::string_view sql) { prepare(sql).run(); }
+void SqliteDb::exec(std::string_view sql) {
+  // sqlite3_exec runs every statement of the text in turn and stops at the
+  // first failure, whose message it hands back.
+  const std::string text(sql);
+  char* message = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string reason = message != nullptr ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    throw StoreError(reason);
+  }
+}
 
 Statement SqliteDb::prepare(std::string_view sql) { return Statement(db_, sql); }
 

@@ -87,7 +87,8 @@ class SqliteDb {
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
 
-  // Runs one statement without parameters (table creation, BEGIN, COMMIT).
+  // Runs every statement of the text, in order, without parameters (table
+  // creation, BEGIN, COMMIT); the first failure throws and ends it.
   void exec(std::string_view sql);
   Statement prepare(std::string_view sql);
   // Prepares, binds the values and runs a statement that yields no rows.

@@ -1,5 +1,7 @@
-// The guard's keys are written one by one, each committed on its own, in the
-// order the state machine needs them; only a confirmation deletes them.
+// Each update of the guard's keys is one transaction: a touch writes all four,
+// a new low its low and low time, a confirmation deletes all four. A failure
+// part-way leaves every key as it was, so `eligible` never stands without the
+// low time that makes the next scan wait.
 #include "strategy/buy_settlement_guard.h"
 
 #include <exception>
@@ -28,14 +30,25 @@ GuardKeys guard_keys(const std::string& symbol) {
 
 GuardAnswer hold(std::string reason) { return {true, std::move(reason)}; }
 
+// Stores a new low and its time; at the touch (`touch_threshold` given) also
+// the eligible flag and the threshold first. All in one transaction.
+void write_low(const GuardKeys& keys, double low, std::optional<double> touch_threshold) {
+  SqliteDb db = open_store();
+  Transaction tx(db, Transaction::Kind::immediate);
+  if (touch_threshold) {
+    set_state(db, keys.eligible, "1");
+    set_state(db, keys.threshold, plain_number(*touch_threshold));
+  }
+  set_state(db, keys.low, plain_number(low));
+  set_state(db, keys.low_ts, utc_now_iso());
+  tx.commit();
+}
+
 GuardAnswer wait_for_touch(const GuardKeys& keys, double touched_price, double threshold) {
   if (touched_price > threshold) {
     return hold("waiting_level_touch:low=" + fixed(touched_price, 8) + " threshold=" + fixed(threshold, 8));
   }
-  set_state(keys.eligible, "1");
-  set_state(keys.threshold, plain_number(threshold));
-  set_state(keys.low, plain_number(touched_price));
-  set_state(keys.low_ts, utc_now_iso());
+  write_low(keys, touched_price, threshold);
   return hold("settlement_confirmation:started low=" + fixed(touched_price, 8));
 }
 
@@ -43,8 +56,7 @@ GuardAnswer settle(const std::string& symbol, const GuardKeys& keys, double touc
   const std::optional<double> stored_low = _safe_float(get_state(keys.low));
   const double low = stored_low && *stored_low != 0.0 ? *stored_low : touched_price;
   if (touched_price < low) {
-    set_state(keys.low, plain_number(touched_price));
-    set_state(keys.low_ts, utc_now_iso());
+    write_low(keys, touched_price, std::nullopt);
     return hold("settlement_confirmation:new_low=" + fixed(touched_price, 8));
   }
   const double age_minutes = static_cast<double>(seconds_since_iso(get_state(keys.low_ts))) / 60.0;
@@ -70,10 +82,10 @@ GuardAnswer buy_settlement_wait(const std::string& symbol, const Indicators& /*i
 
 void clear_buy_settlement_state(const std::string& symbol) {
   const GuardKeys keys = guard_keys(symbol);
-  delete_state(keys.eligible);
-  delete_state(keys.threshold);
-  delete_state(keys.low);
-  delete_state(keys.low_ts);
+  SqliteDb db = open_store();
+  Transaction tx(db, Transaction::Kind::immediate);
+  for (const std::string* key : {&keys.eligible, &keys.threshold, &keys.low, &keys.low_ts}) delete_state(db, *key);
+  tx.commit();
 }
 
 double latest_1m_low(OKXClient& client, const std::string& symbol, double fallback) {

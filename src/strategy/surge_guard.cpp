@@ -1,5 +1,7 @@
 // Each rise is measured from the lowest close before it, so a surge is the
 // biggest climb out of a trough within the lookback, the ticker price included.
+// Each update of the guard's keys (a lock, a new high, a new low, a release)
+// is one transaction, so a failure part-way leaves every key as it was.
 #include "strategy/surge_guard.h"
 
 #include <algorithm>
@@ -27,6 +29,25 @@ struct SurgeKeys {
 SurgeKeys surge_keys(const std::string& symbol) {
   return {pair_key(symbol, "surge_lock"), pair_key(symbol, "surge_high"), pair_key(symbol, "surge_low"),
           pair_key(symbol, "surge_low_ts")};
+}
+
+// Stores a new low and its time; with `high` the high first, and at the lock
+// (`lock` true) the lock flag before all. All in one transaction.
+void write_retrace(const SurgeKeys& keys, bool lock, std::optional<double> high, double low) {
+  SqliteDb db = open_store();
+  Transaction tx(db, Transaction::Kind::immediate);
+  if (lock) set_state(db, keys.lock, "1");
+  if (high) set_state(db, keys.high, plain_number(*high));
+  set_state(db, keys.low, plain_number(low));
+  set_state(db, keys.low_ts, utc_now_iso());
+  tx.commit();
+}
+
+void release(const SurgeKeys& keys) {
+  SqliteDb db = open_store();
+  Transaction tx(db, Transaction::Kind::immediate);
+  for (const std::string* key : {&keys.lock, &keys.high, &keys.low, &keys.low_ts}) delete_state(db, *key);
+  tx.commit();
 }
 
 struct Surge {
@@ -62,10 +83,7 @@ GuardAnswer detect_surge(OKXClient& client, const std::string& symbol, const Sur
   const std::optional<Surge> surge = largest_rise(closes, price);
   if (!surge || !(surge->best_rise >= trigger)) return {};
   const double high = std::max(surge->best_high, price);
-  set_state(keys.lock, "1");
-  set_state(keys.high, plain_number(high));
-  set_state(keys.low, plain_number(price));
-  set_state(keys.low_ts, utc_now_iso());
+  write_retrace(keys, true, high, price);
   return {true, "surge_lock:new surge=" + fixed(surge->best_rise, 2) + "% trigger=" + fixed(trigger, 2) +
                     "% high=" + fixed(high, 8)};
 }
@@ -81,15 +99,12 @@ GuardAnswer follow_retrace(const std::string& symbol, const SurgeKeys& keys, dou
   const double high = stored_or(get_state(keys.high), price);
   double low = stored_or(get_state(keys.low), price);
   if (price > high) {
-    set_state(keys.high, plain_number(price));
-    set_state(keys.low, plain_number(price));
-    set_state(keys.low_ts, utc_now_iso());
+    write_retrace(keys, false, price, price);
     return {true, "surge_lock:new_high=" + fixed(price, 8)};
   }
   if (price < low) {
     low = price;
-    set_state(keys.low, plain_number(price));
-    set_state(keys.low_ts, utc_now_iso());
+    write_retrace(keys, false, std::nullopt, price);
     const double drop_from_high = pct_change(high, price).value_or(0.0);
     return {true, "surge_lock:new_low=" + fixed(low, 8) + " from_high=" + fixed(drop_from_high, 2) + "%"};
   }
@@ -102,10 +117,7 @@ GuardAnswer follow_retrace(const std::string& symbol, const SurgeKeys& keys, dou
                       fixed(s.SURGE_STABILITY_MINUTES, 0) + "m rebound=" + fixed(rebound, 2) + "%/" +
                       fixed(s.SURGE_REBOUND_PCT, 2) + "%"};
   }
-  delete_state(keys.lock);
-  delete_state(keys.high);
-  delete_state(keys.low);
-  delete_state(keys.low_ts);
+  release(keys);
   console_line("[SURGE CLEAR] " + symbol + ": low held " + fixed(low_age_minutes, 1) + "m and rebounded " +
                fixed(rebound, 2) + "% from " + fixed(low, 8));
   return {};

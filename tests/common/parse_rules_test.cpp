@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/errors.h"
 
@@ -99,6 +101,41 @@ TEST(ParseText, TrimmedLowerAndPairList) {
   EXPECT_EQ(parse_pair_list("   "), List{});
   EXPECT_EQ(parse_pair_list(""), List{});
   EXPECT_EQ(parse_pair_list("a-usdt,b-usdt,a-usdt"), (List{"A-USDT", "B-USDT", "A-USDT"}));
+}
+
+// Every non-ASCII white-space character of Unicode, as UTF-8.
+const char* const kUnicodeSpaces[] = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+};
+
+TEST(ParseRules, UnicodeWhiteSpaceIsWhiteSpaceWhereTheRulesTrim) {
+  using List = std::vector<std::string>;
+  for (const std::string space : kUnicodeSpaces) {
+    const std::string around = space + " " + space;  // mixed with ASCII blanks
+    EXPECT_EQ(parse_decimal("5" + space), 5.0) << space;
+    EXPECT_EQ(parse_decimal(around + "-1.5" + around), -1.5) << space;
+    EXPECT_EQ(parse_whole("20" + space), 20) << space;
+    EXPECT_EQ(parse_whole(space + "+7"), 7) << space;
+    EXPECT_EQ(parse_trimmed_lower(space + "Percent" + around), "percent") << space;
+    EXPECT_EQ(parse_pair_list("btc-usdt" + space), List{"BTC-USDT"}) << space;
+    EXPECT_EQ(parse_pair_list(space + "eth-usdt" + space + "," + around), List{"ETH-USDT"}) << space;
+    EXPECT_EQ(parse_pair_list(around), List{}) << space;
+    // Only at the ends: inside a number it is no digit.
+    EXPECT_THROW(parse_decimal("5" + space + "5"), ParseError) << space;
+    EXPECT_THROW(parse_decimal(space), ParseError) << space;
+    EXPECT_THROW(parse_whole(space), ParseError) << space;
+    // The switches are never trimmed.
+    EXPECT_FALSE(parse_switch("yes" + space)) << space;
+    EXPECT_FALSE(parse_strict_switch(space + "true")) << space;
+  }
+  // Characters that merely look blank, and broken UTF-8, are not white space.
+  for (const std::string other : {"\u200B", "\uFEFF", "\xA0", "\xC2", "\xE2\x80"}) {
+    EXPECT_THROW(parse_decimal("5" + other), ParseError) << other;
+    EXPECT_EQ(parse_pair_list("btc-usdt" + other), List{"BTC-USDT" + other});
+  }
+  // A no-break space byte pair split by another byte is two foreign bytes.
+  EXPECT_THROW(parse_decimal("5\xC2 \xA0"), ParseError);
 }
 
 }  // namespace

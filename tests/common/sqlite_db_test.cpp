@@ -99,6 +99,30 @@ TEST(SqliteDb, BoundTextsStayData) {
   EXPECT_EQ(q.column_text(0), hostile);
 }
 
+TEST(SqliteDb, ExecRunsEveryStatementAndStopsAtTheFirstFailure) {
+  TempDir dir;
+  const std::string path = dir.file("t.db");
+  SqliteDb(path).exec(
+      "CREATE TABLE t (v REAL NOT NULL);\n"
+      "-- a comment between statements\n"
+      "INSERT INTO t(v) VALUES(1); INSERT INTO t(v) VALUES(2);\n"
+      "CREATE TABLE u (w TEXT);;  ");
+  EXPECT_EQ(count_rows(path), 2);
+  EXPECT_EQ(SqliteDb(path).prepare("SELECT COUNT(*) FROM u").step(), true);
+
+  SqliteDb db(path);
+  try {
+    db.exec("INSERT INTO t(v) VALUES(3); INSERT INTO t(v) VALUES(NULL); INSERT INTO t(v) VALUES(4)");
+    ADD_FAILURE() << "a failing statement must throw";
+  } catch (const StoreError& e) {
+    EXPECT_NE(std::string(e.what()).find("NOT NULL"), std::string::npos) << e.what();
+  }
+  // Without a transaction each statement commits on its own: the one before
+  // the failure stays, the one after it never ran.
+  EXPECT_EQ(count_rows(path), 3);
+  EXPECT_THROW(db.exec("SELECT * FROM no_such_table"), StoreError);
+}
+
 TEST(NeumaierSum, SumsInOrderWithCompensation) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {

@@ -10,6 +10,7 @@
 #include "ledger/store.h"
 #include "strategy/buy_settlement_guard.h"
 #include "strategy/indicators.h"
+#include "state_write_failure.h"
 #include "strategy_fixture.h"
 
 namespace zarner {
@@ -129,6 +130,37 @@ TEST_F(BuySettlementGuard, SwitchedOffPassesWithoutTouchingTheStore) {
 TEST_F(BuySettlementGuard, StoreFailuresReachTheCaller) {
   break_store();
   EXPECT_THROW(buy_settlement_wait(kPair, kInd, 99.0, 99.0), StoreError);
+}
+
+TEST_F(BuySettlementGuard, AFailedUpdateLeavesEveryKeyAsItWas) {
+  struct Case {
+    std::string name;
+    bool settling;        // the keys of a settling state stored before the call
+    std::string failing;  // the key whose write fails
+    double touched;
+  };
+  const std::vector<Case> cases = {
+      // The touch writes eligible, threshold, low, low time: the third fails.
+      {"touch", false, "low", 99.0},
+      // A new low writes low, then its time: the second fails.
+      {"new low", true, "low_ts", 98.0},
+      // The confirmation deletes all four: the third fails.
+      {"confirmation", true, "low", 99.0},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    s().DB_PATH = dir.file("zarner.db");
+    init_db();
+    const std::string low_ts = clock_.iso_ago(660);
+    if (c.settling) settling("98.5", low_ts);
+    test::fail_state_writes_of(s().DB_PATH, kPair + ":buy_guard_" + c.failing);
+    CapturedOutput out;
+    EXPECT_THROW(buy_settlement_wait(kPair, kInd, c.touched, 99.0), StoreError) << c.name;
+    EXPECT_EQ(key("eligible"), c.settling ? optional<std::string>("1") : nullopt) << c.name;
+    EXPECT_EQ(key("threshold"), c.settling ? optional<std::string>("99.0") : nullopt) << c.name;
+    EXPECT_EQ(key("low"), c.settling ? optional<std::string>("98.5") : nullopt) << c.name;
+    EXPECT_EQ(key("low_ts"), c.settling ? optional<std::string>(low_ts) : nullopt) << c.name;
+  }
 }
 
 TEST_F(BuySettlementGuard, LatestOneMinuteLowIsTheFallback) {

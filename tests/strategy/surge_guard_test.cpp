@@ -12,6 +12,7 @@
 #include "ledger/store.h"
 #include "strategy/indicators.h"
 #include "strategy/surge_guard.h"
+#include "state_write_failure.h"
 #include "strategy_fixture.h"
 
 namespace zarner {
@@ -144,6 +145,50 @@ TEST_F(SurgeGuard, FailedDetectionWarnsAndPasses) {
   EXPECT_EQ(surge_guard_wait(client, kPair, at(100)), GuardAnswer{});
   EXPECT_EQ(out.text(), "[WARN] ETH-USDT surge detection failed: OKX request failed: connection refused\n");
   EXPECT_EQ(key("lock"), nullopt);
+}
+
+TEST_F(SurgeGuard, AFailedLockWritesNoKeyAndPasses) {
+  // The lock writes lock, high, low, low time: the third fails. The detection's
+  // guard turns that into its warning, and no half lock is left behind.
+  test::fail_state_writes_of(s().DB_PATH, kPair + ":surge_low");
+  ScriptedClient client;
+  client.closes = {100, 96, 104, 101};
+  CapturedOutput out;
+  EXPECT_EQ(surge_guard_wait(client, kPair, at(103)), GuardAnswer{});
+  EXPECT_EQ(out.text(), "[WARN] ETH-USDT surge detection failed: injected write failure\n");
+  for (const char* name : {"lock", "high", "low", "low_ts"}) EXPECT_EQ(key(name), nullopt) << name;
+}
+
+TEST_F(SurgeGuard, AFailedUpdateOfALockLeavesEveryKeyAsItWas) {
+  struct Case {
+    std::string name;
+    std::string failing;  // the key whose write fails
+    double price;
+  };
+  const std::vector<Case> cases = {
+      // A new high writes high, low, low time: the third fails.
+      {"new high", "low_ts", 105},
+      // A new low writes low, then its time: the second fails.
+      {"new low", "low_ts", 98},
+      // The release deletes lock, high, low, low time: the third fails.
+      {"release", "low", 99.8},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    s().DB_PATH = dir.file("zarner.db");
+    init_db();
+    const std::string low_ts = clock_.iso_ago(1500);
+    locked("104.0", "99.0", low_ts);
+    test::fail_state_writes_of(s().DB_PATH, kPair + ":surge_" + c.failing);
+    ScriptedClient client;
+    CapturedOutput out;
+    EXPECT_THROW(surge_guard_wait(client, kPair, at(c.price)), StoreError) << c.name;
+    EXPECT_EQ(out.text(), "") << c.name;
+    EXPECT_EQ(key("lock"), "1") << c.name;
+    EXPECT_EQ(key("high"), "104.0") << c.name;
+    EXPECT_EQ(key("low"), "99.0") << c.name;
+    EXPECT_EQ(key("low_ts"), low_ts) << c.name;
+  }
 }
 
 TEST(SurgeBarsNeeded, Table) {
