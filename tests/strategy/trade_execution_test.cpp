@@ -101,6 +101,30 @@ TEST_F(TradeExecution, BuyAtAPriceThatIsNotAboveZeroFailsBeforeAnything) {
   EXPECT_TRUE(trades().empty());
 }
 
+// With ZARN_MIN_BUY_USDT at 0 a decision can grant a buy of $0.00; it must not
+// show a buy that is then refused by the booking.
+TEST_F(TradeExecution, BuyOfAnAmountThatIsNotAboveZeroFailsBeforeAnything) {
+  const std::vector<double> amounts = {0.0, -0.0, -3.0, std::numeric_limits<double>::infinity(), std::nan("")};
+  for (bool dry_run : {true, false}) {
+    s().ZARN_DRY_RUN = dry_run;
+    for (double amount : amounts) {
+      CapturedOutput out;
+      EXPECT_THROW(execute_buy(client_, "ETH-USDT", at(100.0), "first_layer_rsi=35.20", amount), BookingError)
+          << amount;
+      EXPECT_EQ(out.text(), "") << amount;
+    }
+  }
+  s().ZARN_DRY_RUN = true;
+  try {
+    execute_buy(client_, "ETH-USDT", at(100.0), "r", 0.0);
+    FAIL() << "a $0.00 buy went through";
+  } catch (const BookingError& e) {
+    EXPECT_STREQ(e.what(), "buy refused: amount_usdt must be a finite number above 0, got 0.0");
+  }
+  EXPECT_TRUE(trades().empty());
+  EXPECT_EQ(client_.exchange_calls(), 0);
+}
+
 TEST_F(TradeExecution, RefusalsBeforeAnythingIsPrintedOrBooked) {
   struct Case {
     std::string name;
@@ -110,21 +134,15 @@ TEST_F(TradeExecution, RefusalsBeforeAnythingIsPrintedOrBooked) {
   const std::vector<Case> cases = {
       {"no dash", "ETHUSDT", true},
       {"two dashes", "ETH-USDT-X", true},
-      {"live", "ETH-USDT", false},
+      {"no dash, live", "ETHUSDT", false},
+      {"two dashes, live", "ETH-USDT-X", false},
   };
   for (const Case& c : cases) {
     s().ZARN_DRY_RUN = c.dry_run;
     CapturedOutput out;
-    EXPECT_ANY_THROW(execute_buy(client_, c.symbol, at(100.0), "r", 3.0)) << c.name;
-    EXPECT_ANY_THROW(execute_sell(client_, c.symbol, at(100.0), 0.03, "r")) << c.name;
+    EXPECT_THROW(execute_buy(client_, c.symbol, at(100.0), "r", 3.0), ParseError) << c.name;
+    EXPECT_THROW(execute_sell(client_, c.symbol, at(100.0), 0.03, "r"), ParseError) << c.name;
     EXPECT_EQ(out.text(), "") << c.name;
-  }
-  s().ZARN_DRY_RUN = false;
-  try {
-    execute_buy(client_, "ETH-USDT", at(100.0), "r", 3.0);
-    FAIL() << "live buy went through";
-  } catch (const ExchangeError& e) {
-    EXPECT_STREQ(e.what(), "live trading is not available yet");
   }
   EXPECT_TRUE(trades().empty());
   EXPECT_EQ(client_.exchange_calls(), 0);
