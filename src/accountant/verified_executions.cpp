@@ -17,12 +17,12 @@ constexpr const char* kUpsertExecution =
     "fee_usdt_equivalent, strategy_reason, verification_status) "
     "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
-struct PairPieces {
+struct PairCoins {
   std::string base, quote;
 };
 
-// The first two pieces of the symbol split at "-" (A-B-C gives A and B).
-PairPieces split_symbol(const std::string& symbol) {
+// The base and quote coin: the first two parts of the symbol split at "-" (A-B-C gives A and B).
+PairCoins split_symbol(const std::string& symbol) {
   const auto first = symbol.find('-');
   if (first == std::string::npos) throw ParseError("pair symbol has no quote coin: " + symbol);
   const auto second = symbol.find('-', first + 1);
@@ -48,7 +48,7 @@ double fee_usdt_equivalent(const std::string& base, const std::string& quote, do
 
 void record_verified_execution(const std::string& db_path, const VerifiedExecution& e) {
   init_accountant_db(db_path);
-  const PairPieces pair = split_symbol(e.symbol);
+  const PairCoins pair = split_symbol(e.symbol);
   const double fee_usdt = fee_usdt_equivalent(pair.base, pair.quote, e.fee, e.fee_ccy, e.avg_price);
   SqliteDb db(db_path);
   Transaction tx(db);
