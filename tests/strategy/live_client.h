@@ -118,6 +118,23 @@ class CountingOrderIds {
   int next_ = 1;
 };
 
+struct BookedTrade {
+  std::string side;
+  double price, qty, usdt_value;
+  std::string reason;
+};
+
+// The trade rows of the store, in booking order.
+inline std::vector<BookedTrade> booked_trades() {
+  SqliteDb db = open_store();
+  Statement q = db.prepare("SELECT side, price, qty, usdt_value, reason FROM zarn_trades ORDER BY id");
+  std::vector<BookedTrade> rows;
+  while (q.step()) {
+    rows.push_back({q.column_text(0), q.column_double(1), q.column_double(2), q.column_double(3), q.column_text(4)});
+  }
+  return rows;
+}
+
 // A live-mode store of its own per test, the scripted live client and counted
 // client order ids, with plain reads of what the execution leaves behind.
 class LiveTradeTest : public StrategyStoreTest {
@@ -134,20 +151,7 @@ class LiveTradeTest : public StrategyStoreTest {
     ids_.restart();
   }
 
-  struct Trade {
-    std::string side;
-    double price, qty, usdt_value;
-    std::string reason;
-  };
-  std::vector<Trade> trades() {
-    SqliteDb db = open_store();
-    Statement q = db.prepare("SELECT side, price, qty, usdt_value, reason FROM zarn_trades ORDER BY id");
-    std::vector<Trade> rows;
-    while (q.step()) {
-      rows.push_back({q.column_text(0), q.column_double(1), q.column_double(2), q.column_double(3), q.column_text(4)});
-    }
-    return rows;
-  }
+  std::vector<BookedTrade> trades() { return booked_trades(); }
 
   struct Execution {
     std::string order_id, symbol, side, state;

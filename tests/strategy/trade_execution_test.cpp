@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/sqlite_db.h"
 #include "ledger/inventory.h"
 #include "ledger/store.h"
 #include "strategy/indicators.h"
 #include "strategy/trade_execution.h"
+#include "live_client.h"
 #include "strategy_fixture.h"
 
 namespace zarner {
@@ -25,23 +25,9 @@ using test::ScriptedClient;
 
 Indicators at(double price) { return Indicators{price, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt}; }
 
-struct TradeRow {
-  std::string side;
-  double price, qty, usdt_value;
-  std::string reason;
-};
-
 class TradeExecution : public test::StrategyStoreTest {
  protected:
-  std::vector<TradeRow> trades() {
-    SqliteDb db = open_store();
-    Statement q = db.prepare("SELECT side, price, qty, usdt_value, reason FROM zarn_trades ORDER BY id");
-    std::vector<TradeRow> rows;
-    while (q.step()) {
-      rows.push_back({q.column_text(0), q.column_double(1), q.column_double(2), q.column_double(3), q.column_text(4)});
-    }
-    return rows;
-  }
+  std::vector<test::BookedTrade> trades() { return test::booked_trades(); }
   ScriptedClient client_;
 };
 
@@ -51,7 +37,7 @@ TEST_F(TradeExecution, DryRunBuyPrintsAndBooks) {
   CapturedOutput out;
   EXPECT_TRUE(execute_buy(client_, "ETH-USDT", at(0.5), "first_layer_rsi=35.20", 3.0));
   EXPECT_EQ(out.text(), "[DRY BUY] ETH-USDT requested=$3.00 price=0.50000000 qty=6.00000000 reason=first_layer_rsi=35.20\n");
-  const std::vector<TradeRow> rows = trades();
+  const std::vector<test::BookedTrade> rows = trades();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].side, "BUY");
   EXPECT_EQ(rows[0].price, 0.5);
@@ -77,7 +63,7 @@ TEST_F(TradeExecution, DryRunSellPrintsAndBooks) {
   EXPECT_EQ(out.text(),
             "[DRY SELL] ETH-USDT value=$3.04 price=101.25000000 qty=0.03000000 "
             "reason=sell_exact_layer:id=1:entry=100.0000:profit=1.25%/$0.04\n");
-  const std::vector<TradeRow> rows = trades();
+  const std::vector<test::BookedTrade> rows = trades();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].side, "SELL");
   EXPECT_EQ(rows[1].price, 101.25);
