@@ -94,7 +94,8 @@ bool parse_dry_run_switch(const std::string& text, const char* key) {
   if (parse_switch(text)) return true;
   const std::string word = lower(text);
   if (word == "n" || word == "false" || word == "0" || word == "off" || word == "no") return false;
-  throw ParseError(std::string(key) + " must be one of y, true, 1, on, yes (dry run) or n, false, 0, off, no (live trading)");
+  throw ParseError(std::string(key) +
+                   " must be one of y, true, 1, on, yes (dry run) or n, false, 0, off, no (live trading)");
 }
 
 void apply(Settings& s, const Row& row, const std::string& text) {

@@ -36,7 +36,8 @@ TEST_F(PendingOrders, StoredAsCompactJsonUnderThePairsKey) {
   EXPECT_EQ(read_pending_order("BTC-USDT"), (PendingOrder{"zarnbuy1a2b", "buy", "first_layer_rsi=35.20", "1001"}));
   EXPECT_EQ(state_rows().size(), 1u);
   EXPECT_EQ(*get_state("BTC-USDT:pending_order"),
-            "{\"cl_ord_id\":\"zarnbuy1a2b\",\"side\":\"buy\",\"reason\":\"first_layer_rsi=35.20\",\"ord_id\":\"1001\"}");
+            "{\"cl_ord_id\":\"zarnbuy1a2b\",\"side\":\"buy\",\"reason\":\"first_layer_rsi=35.20\","
+            "\"ord_id\":\"1001\"}");
 
   clear_pending_order("BTC-USDT");
   clear_pending_order("BTC-USDT");

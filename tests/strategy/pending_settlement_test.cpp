@@ -70,7 +70,9 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
       {"no record returned", fails(OrderError("Order zarnbuy7 was not returned by OKX")), fill, PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: Order zarnbuy7 was not returned by OKX" + held},
       {"final, but the fill cannot be read yet", filled,
-       [](const std::string& id) -> Fill { throw OrderTimeout("Timed out waiting for order " + id + "; last_state=unknown"); },
+       [](const std::string& id) -> Fill {
+         throw OrderTimeout("Timed out waiting for order " + id + "; last_state=unknown");
+       },
        PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: Timed out waiting for order zarnbuy7; "
        "last_state=unknown" + held},
@@ -99,7 +101,8 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
       EXPECT_EQ(trades()[0].reason, kReason + ":order=555:verified_fill");
       EXPECT_EQ(executions()[0].order_id, "555");
       EXPECT_EQ(executions()[0].reason, kReason);
-      EXPECT_EQ(client.private_calls, (std::vector<std::string>{"details ETH-USDT zarnbuy7", "wait ETH-USDT zarnbuy7"}));
+      EXPECT_EQ(client.private_calls,
+                (std::vector<std::string>{"details ETH-USDT zarnbuy7", "wait ETH-USDT zarnbuy7"}));
     }
   }
 }
