@@ -21,6 +21,7 @@
 #include "strategy/status_line.h"
 #include "app/run_modes.h"
 #include "strategy/buy_decision.h"
+#include "strategy/pending_settlement.h"
 #include "strategy/sell_decision.h"
 #include "strategy/storm_lock.h"
 #include "strategy/trade_execution.h"
@@ -34,6 +35,9 @@ std::string optional_text(const std::optional<double>& value) {
 
 void trade_step(OKXClient& client, const std::string& symbol, const Indicators& ind, const Inventory& inv,
                 bool storm) {
+  // An order of an earlier scan or run that was never booked is settled first;
+  // while it is unsettled, or once it was booked now, the pair sends no order.
+  if (!pending_order_allows_trade(client, symbol)) return;
   Decision sell = should_sell(symbol, ind, inv);
   if (sell.allowed) {
     execute_sell(client, symbol, ind, sell.amount, sell.reason);

@@ -15,6 +15,7 @@
 #include "exchange/okx_client.h"
 #include "ledger/reconciliation.h"
 #include "ledger/store.h"
+#include "strategy/pending_settlement.h"
 #include "app/app_paths.h"
 #include "app/banner.h"
 #include "app/config_checks.h"
@@ -81,13 +82,13 @@ int zarner_main() {
   print_config_lines(app_paths().ENV_PATH);
   validate_settings();
   check_base_url(settings().BASE_URL);
-  if (!settings().ZARN_DRY_RUN) {
-    throw ConfigError("Live trading is not available in this build; set ZARN_DRY_RUN=true to run in dry run.");
-  }
   init_db();
   init_accountant_db(settings().DB_PATH);
   OKXClient client;
   print_header();
+  // Orders of an earlier run that were never booked are settled before the
+  // reconciliation, which would otherwise take their fills for drift.
+  settle_pending_orders(client);
   reconcile_all_inventory(client);
   // A Ctrl-C during the checks or the preparation, not yet noticed by any
   // step, still ends the start as a failure rather than as a stop in the loop.

@@ -11,7 +11,10 @@
 namespace zarner {
 namespace {
 
-enum class Rule { Decimal, Whole, Switch, StrictSwitch, Text, TrimmedLower, PairList };
+// DryRunSwitch is the switch rule with a closed list of off words: a typo in
+// the one switch that decides between simulated and real orders must stop the
+// start, never mean live trading.
+enum class Rule { Decimal, Whole, Switch, StrictSwitch, DryRunSwitch, Text, TrimmedLower, PairList };
 
 using Member = std::variant<double Settings::*, std::int64_t Settings::*, bool Settings::*, std::string Settings::*,
                             std::vector<std::string> Settings::*>;
@@ -31,7 +34,7 @@ const std::vector<Row>& table() {
       {"OKX_BASE_URL", kDefaultOkxBaseUrl, Rule::Text, &Settings::BASE_URL},
       {"ZARN_DB_PATH", "data/zarner.db", Rule::Text, &Settings::DB_PATH},
       {"ZARN_COINS", "", Rule::PairList, &Settings::ZARN_COINS},
-      {"ZARN_DRY_RUN", "true", Rule::Switch, &Settings::ZARN_DRY_RUN},
+      {"ZARN_DRY_RUN", "true", Rule::DryRunSwitch, &Settings::ZARN_DRY_RUN},
       {"OKX_DEMO_TRADING", "false", Rule::Switch, &Settings::OKX_DEMO_TRADING},
       {"ZARN_RECONCILE_ON_START", "true", Rule::Switch, &Settings::RECONCILE_ON_START},
       {"ZARN_RECONCILE_QTY_TOLERANCE", "0.00000001", Rule::Decimal, &Settings::RECONCILE_QTY_TOLERANCE},
@@ -85,6 +88,16 @@ const std::vector<Row>& table() {
   return rows;
 }
 
+// On for the switch rule's words, off for "n", "false", "0", "off", "no" (the
+// same lower-casing, no trimming); anything else, the empty text included, fails.
+bool parse_dry_run_switch(const std::string& text, const char* key) {
+  if (parse_switch(text)) return true;
+  const std::string word = lower(text);
+  if (word == "n" || word == "false" || word == "0" || word == "off" || word == "no") return false;
+  throw ParseError(std::string(key) +
+                   " must be one of y, true, 1, on, yes (dry run) or n, false, 0, off, no (live trading)");
+}
+
 void apply(Settings& s, const Row& row, const std::string& text) {
   switch (row.rule) {
     case Rule::Decimal:
@@ -98,6 +111,9 @@ void apply(Settings& s, const Row& row, const std::string& text) {
       break;
     case Rule::StrictSwitch:
       s.*std::get<bool Settings::*>(row.member) = parse_strict_switch(text);
+      break;
+    case Rule::DryRunSwitch:
+      s.*std::get<bool Settings::*>(row.member) = parse_dry_run_switch(text, row.key);
       break;
     case Rule::Text:
       s.*std::get<std::string Settings::*>(row.member) = text;

@@ -43,7 +43,7 @@ OpenTotals read_open_totals(SqliteDb& db, const std::string& symbol) {
 }  // namespace
 
 void record_buy(const std::string& symbol, double price, double qty, double usdt,
-                const std::string& reason) {
+                const std::string& reason, PendingRecord pending) {
   require_booking_amount("buy", "price", price);
   require_booking_amount("buy", "qty", qty);
   require_booking_amount("buy", "usdt", usdt);
@@ -57,6 +57,7 @@ void record_buy(const std::string& symbol, double price, double qty, double usdt
     totals = read_open_totals(db, symbol);
     set_state(db, pair_key(symbol, "last_buy_ts"), now);
     set_state(db, pair_key(symbol, "last_buy_price"), plain_number(price));
+    if (pending == PendingRecord::clear) clear_pending_order(db, symbol);
     tx.commit();
   }
   log_trade_csv(symbol, "BUY", price, qty, usdt, totals.layer_count, totals.avg_cost, 0.0, 0.0,

@@ -111,7 +111,7 @@ void print_reanchor(const std::string& symbol, double anchor) {
 }  // namespace
 
 void record_sell(const std::string& symbol, double price, double qty_to_sell, double usdt_value,
-                 const std::string& reason) {
+                 const std::string& reason, PendingRecord pending) {
   require_booking_amount("sell", "price", price);
   require_booking_amount("sell", "qty_to_sell", qty_to_sell);
   require_booking_amount("sell", "usdt_value", usdt_value);
@@ -132,6 +132,7 @@ void record_sell(const std::string& symbol, double price, double qty_to_sell, do
     } else {
       delete_state(db, pair_key(symbol, "last_buy_price"));
     }
+    if (pending == PendingRecord::clear) clear_pending_order(db, symbol);
     tx.commit();
   }
   if (sale.next_buy_anchor) print_reanchor(symbol, *sale.next_buy_anchor);

@@ -3,6 +3,8 @@
 #include "strategy/order_sizing.h"
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 
 #include "common/errors.h"
 #include "common/settings.h"
@@ -14,10 +16,22 @@ namespace {
 
 bool percent_mode() { return settings().BUY_MODE == "percent"; }
 
-// The live estimate asks the account's balances, which the client cannot read
-// yet; refusing loudly keeps a live percent-mode bot from sizing on a guess.
-double live_equity_estimate(OKXClient& /*client*/, const std::string& /*quote_ccy*/) {
-  throw ExchangeError("live account equity is not available yet");
+// The account's equity, else the free quote balance, else 0.0. Every error of
+// the two questions is swallowed without a message (the user's interrupt is
+// no std::exception and passes); a figure that is no finite number counts as
+// a failed answer, so sizing never works on inf or nan.
+double live_equity_estimate(OKXClient& client, const std::string& quote_ccy) {
+  try {
+    const double equity = client.total_equity_usdt();
+    if (std::isfinite(equity) && equity > 0.0) return equity;
+  } catch (const std::exception&) {
+  }
+  try {
+    const double free = client.available_balance(quote_ccy);
+    if (std::isfinite(free)) return free;
+  } catch (const std::exception&) {
+  }
+  return 0.0;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ namespace zarner {
 class OKXClient;
 struct Inventory;
 
-// Dry run: a formula over the settings. Live: not available yet (ExchangeError).
+// Dry run: a formula over the settings. Live: the account's equity when it is
+// above 0, else the free balance of `quote_ccy`, else 0.0; never fails on
+// account of the exchange and prints nothing.
 double account_equity_estimate(OKXClient& client, const std::string& quote_ccy);
 
 // The next layer's amount; in percent mode clamped to the room left under the cap.

@@ -1,17 +1,28 @@
 // The booking reason is the decision's reason, ":order=", the order id and
-// ":dry_run", so every booked trade can be traced to its simulated order.
+// ":dry_run" or ":verified_fill", so every booked trade can be traced to its
+// order. Live, the pending order is committed before the order is sent and
+// cleared by the booking's own transaction: an error or a crash anywhere in
+// between leaves it for the next scan or start to settle, never a second order.
 #include "strategy/trade_execution.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 
-#include "common/errors.h"
+#include "accountant/verified_executions.h"
 #include "common/console.h"
+#include "common/errors.h"
 #include "common/number_text.h"
 #include "common/settings.h"
 #include "common/uuid.h"
+#include "exchange/fill.h"
+#include "exchange/okx_client.h"
+#include "ledger/booking_checks.h"
+#include "ledger/pending_order.h"
 #include "ledger/record_buy.h"
 #include "ledger/record_sell.h"
 #include "strategy/indicators.h"
+#include "strategy/order_text.h"
 
 namespace zarner {
 namespace {
@@ -29,10 +40,120 @@ PairCoins split_pair(const std::string& symbol) {
   return {symbol.substr(0, dash), symbol.substr(dash + 1)};
 }
 
-[[noreturn]] void refuse_live() { throw ExchangeError("live trading is not available yet"); }
+std::function<std::string(const std::string&)>& client_order_id_maker() {
+  static std::function<std::string(const std::string&)> maker;
+  return maker;
+}
 
-std::string dry_run_reason(const std::string& reason, const std::string& oid) {
-  return reason + ":order=" + oid + ":dry_run";
+std::string new_client_order_id(const std::string& side) {
+  const auto& maker = client_order_id_maker();
+  return maker ? maker(side) : OKXClient::new_client_order_id(side);
+}
+
+std::string booking_reason(const std::string& reason, const std::string& oid, const char* mode) {
+  return reason + ":order=" + oid + ":" + mode;
+}
+
+// Base quantity and quote amount after the fee: for a buy what was received
+// and given up, for a sell what left the inventory and what was received.
+struct NetFigures {
+  double qty;
+  double quote;
+};
+
+// The fee is netted with its sign (negative when charged). The buy looks for
+// the base coin first, the sell for the quote coin first; a fee in any other
+// currency, or an unknown one, changes nothing.
+NetFigures net_figures(bool buy, const PairCoins& coins, const Fill& fill, const std::string& fee_ccy) {
+  NetFigures net{fill.gross_qty, fill.gross_quote};
+  if (buy) {
+    if (fee_ccy == coins.base) {
+      net.qty = fill.gross_qty + fill.fee;
+    } else if (fee_ccy == coins.quote) {
+      net.quote = fill.gross_quote - fill.fee;
+    }
+  } else {
+    if (fee_ccy == coins.quote) {
+      net.quote = fill.gross_quote + fill.fee;
+    } else if (fee_ccy == coins.base) {
+      net.qty = fill.gross_qty - fill.fee;
+    }
+  }
+  return net;
+}
+
+bool above_zero(double value) { return std::isfinite(value) && value > 0.0; }
+
+// A fill that cannot be booked now never can be: its pending order is cleared
+// so the pair is not held forever, and the error says why nothing was booked.
+void require_bookable(bool buy, const std::string& symbol, const std::string& oid, const Fill& fill,
+                      const NetFigures& net) {
+  const std::string what = buy ? "Verified buy " : "Verified sell ";
+  if (above_zero(net.qty) && above_zero(net.quote) && above_zero(fill.avg_price)) return;
+  clear_pending_order(symbol);
+  if (!above_zero(fill.avg_price)) {
+    throw ExchangeError(what + oid + " produced an invalid average price: avg=" + plain_number(fill.avg_price));
+  }
+  throw ExchangeError(what + oid + " produced invalid net values: qty=" + plain_number(net.qty) +
+                      (buy ? ", cost=" : ", proceeds=") + plain_number(net.quote));
+}
+
+void print_verified_line(bool buy, const std::string& symbol, const std::string& oid, const Fill& fill,
+                         const NetFigures& net, const std::string& fee_ccy) {
+  console_line(std::string(buy ? "[VERIFIED BUY] " : "[VERIFIED SELL] ") + symbol + " order=" + oid +
+               (buy ? " net_qty=" : " inventory_qty=") + fixed(net.qty, 10) + " avg=" + fixed(fill.avg_price, 10) +
+               (buy ? " net_cost=$" : " net_proceeds=$") + fixed(net.quote, 6) + " fee=" + fixed(fill.fee, 10) + " " +
+               (fee_ccy.empty() ? std::string("unknown") : fee_ccy));
+}
+
+// Records the pending order, sends the order through `place` and waits for its
+// fill, then books it. The exchange's order id is kept with the record once the
+// placement answered, so a later settlement books under the same id.
+void place_and_book(OKXClient& client, const std::string& symbol, const std::string& side,
+                    const std::string& reason, const std::function<std::string(const std::string&)>& place,
+                    const std::function<std::string(const std::string&)>& submitted_line) {
+  const std::string cl_ord_id = new_client_order_id(side);
+  write_pending_order(symbol, PendingOrder{cl_ord_id, side, reason, ""});
+  const std::string oid = booked_order_id(place(cl_ord_id), cl_ord_id);
+  console_line(submitted_line(oid));
+  note_pending_order_id(symbol, cl_ord_id, oid);
+  const Fill fill = client.wait_for_order_fill(symbol, oid);
+  book_verified_fill(client, symbol, side, oid, reason, fill);
+}
+
+bool live_buy(OKXClient& client, const std::string& symbol, const PairCoins& coins, const std::string& reason,
+              double amount_usdt) {
+  const double free = client.available_balance(coins.quote);
+  if (!(free >= amount_usdt)) {
+    console_line("[BUY SKIP] " + symbol + " insufficient " + coins.quote);
+    return false;
+  }
+  place_and_book(
+      client, symbol, "buy", reason,
+      [&](const std::string& cl_ord_id) { return client.market_buy_quote(symbol, amount_usdt, cl_ord_id); },
+      [&](const std::string& oid) {
+        return "[LIVE BUY SUBMITTED] " + symbol + " requested=$" + fixed(amount_usdt, 2) + " order=" + oid +
+               " reason=" + reason;
+      });
+  return true;
+}
+
+void live_sell(OKXClient& client, const std::string& symbol, const PairCoins& coins, double qty,
+               const std::string& reason) {
+  require_booking_amount("sell", "qty", qty);
+  const double free = client.available_balance(coins.base);
+  const double requested_qty = free > 0.0 ? std::min(qty, free) : 0.0;
+  if (!(requested_qty > 0.0)) {
+    console_line("[SELL SKIP] " + symbol + " no available " + coins.base);
+    return;
+  }
+  place_and_book(
+      client, symbol, "sell", reason,
+      [&](const std::string& cl_ord_id) { return client.market_sell_base(symbol, requested_qty, cl_ord_id); },
+      [&](const std::string& oid) {
+        return "[LIVE SELL SUBMITTED] " + symbol + " requested_qty=" + fixed(requested_qty, 10) + " order=" + oid +
+               " reason=" + reason;
+      });
 }
 
 }  // namespace
@@ -45,34 +166,77 @@ std::string dry_run_order_id() {
   return "dryrun-" + hex.substr(0, 10);
 }
 
-bool execute_buy(OKXClient& /*client*/, const std::string& symbol, const Indicators& ind,
-                 const std::string& reason, double amount_usdt) {
-  split_pair(symbol);
-  if (!settings().ZARN_DRY_RUN) refuse_live();
-  const double price = ind.price;
+void set_client_order_id_maker_for_testing(std::function<std::string(const std::string& side)> maker) {
+  client_order_id_maker() = std::move(maker);
+}
+
+void book_verified_fill(OKXClient& client, const std::string& symbol, const std::string& side,
+                        const std::string& oid, const std::string& reason, const Fill& fill) {
+  const PairCoins coins = split_pair(symbol);
+  const bool buy = side == "buy";
+  const std::string fee_ccy = checked_fee_ccy(fill.fee_ccy);
+  const NetFigures net = net_figures(buy, coins, fill, fee_ccy);
+  require_bookable(buy, symbol, oid, fill, net);
+  // A real fill is booked even when the accountant cannot store it: otherwise
+  // a bought lot would be missing, or a sold one stay open to be sold again.
+  std::exception_ptr accountant_failure;
+  try {
+    record_verified_execution(settings().DB_PATH, {.order_id = oid,
+                                                   .symbol = symbol,
+                                                   .side = buy ? "BUY" : "SELL",
+                                                   .state = fill.state,
+                                                   .gross_qty = fill.gross_qty,
+                                                   .net_qty = net.qty,
+                                                   .avg_price = fill.avg_price,
+                                                   .gross_quote = fill.gross_quote,
+                                                   .net_quote = net.quote,
+                                                   .fee = fill.fee,
+                                                   .fee_ccy = fee_ccy,
+                                                   .strategy_reason = reason});
+  } catch (const std::exception&) {
+    accountant_failure = std::current_exception();
+  }
+  const std::string booked = booking_reason(reason, oid, "verified_fill");
+  if (buy) {
+    record_buy(symbol, fill.avg_price, net.qty, net.quote, booked, PendingRecord::clear);
+  } else {
+    record_sell(symbol, fill.avg_price, net.qty, net.quote, booked, PendingRecord::clear);
+  }
+  client.invalidate_balance_cache();
+  print_verified_line(buy, symbol, oid, fill, net, fee_ccy);
+  if (accountant_failure) std::rethrow_exception(accountant_failure);
+}
+
+bool execute_buy(OKXClient& client, const std::string& symbol, const Indicators& ind, const std::string& reason,
+                 double amount_usdt) {
+  const PairCoins coins = split_pair(symbol);
+  require_booking_amount("buy", "amount_usdt", amount_usdt);
+  if (!settings().ZARN_DRY_RUN) return live_buy(client, symbol, coins, reason, amount_usdt);
   // Dividing by a zero, negative or non-finite price would book a lot with an
   // infinite or meaningless quantity; refuse before anything is shown or booked.
-  if (!std::isfinite(price) || price <= 0) {
-    throw BookingError("dry-run buy refused: price must be a finite number above 0, got " + plain_number(price));
-  }
+  const double price = ind.price;
+  require_booking_amount("dry-run buy", "price", price);
   const double qty = amount_usdt / price;
   const std::string oid = dry_run_order_id();
   console_line("[DRY BUY] " + symbol + " requested=$" + fixed(amount_usdt, 2) + " price=" + fixed(price, 8) +
                " qty=" + fixed(qty, 8) + " reason=" + reason);
-  record_buy(symbol, price, qty, amount_usdt, dry_run_reason(reason, oid));
+  record_buy(symbol, price, qty, amount_usdt, booking_reason(reason, oid, "dry_run"));
   return true;
 }
 
-void execute_sell(OKXClient& /*client*/, const std::string& symbol, const Indicators& ind, double qty,
+void execute_sell(OKXClient& client, const std::string& symbol, const Indicators& ind, double qty,
                   const std::string& reason) {
-  split_pair(symbol);
-  if (!settings().ZARN_DRY_RUN) refuse_live();
+  const PairCoins coins = split_pair(symbol);
+  if (!settings().ZARN_DRY_RUN) {
+    live_sell(client, symbol, coins, qty, reason);
+    return;
+  }
   const double price = ind.price;
   const double value = qty * price;
   const std::string oid = dry_run_order_id();
   console_line("[DRY SELL] " + symbol + " value=$" + fixed(value, 2) + " price=" + fixed(price, 8) +
                " qty=" + fixed(qty, 8) + " reason=" + reason);
-  record_sell(symbol, price, qty, value, dry_run_reason(reason, oid));
+  record_sell(symbol, price, qty, value, booking_reason(reason, oid, "dry_run"));
 }
 
 }  // namespace zarner

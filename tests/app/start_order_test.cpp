@@ -111,6 +111,16 @@ TEST_F(StartOrder, SettingThatDoesNotParseEndsTheStartWithItsKey) {
   EXPECT_TRUE(fs::is_directory(work() / "logs"));
 }
 
+TEST_F(StartOrder, DryRunTypoEndsTheStartInsteadOfTradingLive) {
+  write_settings("ZARN_COINS=BTC-USDT\nZARN_DRY_RUN=treu\n");
+  auto r = run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "ZARN_DRY_RUN must be one of y, true, 1, on, yes (dry run) or n, false, 0, off, no (live trading)\n");
+  EXPECT_FALSE(fs::exists(work() / "data" / "zarner.db"));
+}
+
 TEST_F(StartOrder, SettingsFileReplacesTheEnvironment) {
   write_settings("ZARN_BUY_USDT=5\n");
   auto r = run({{"ZARN_BUY_USDT", "not a number"}});

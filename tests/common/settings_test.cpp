@@ -27,7 +27,7 @@ TEST(Settings, DefaultTextsGiveTheDefaultValues) {
 TEST(Settings, GivenTextsGoThroughTheirRules) {
   Settings s = read_settings(env_of({{"ZARN_BUY_USDT", " 5 "},
                                      {"ZARN_MAX_LAYERS_PER_COIN", " 20 "},
-                                     {"ZARN_DRY_RUN", ""},
+                                     {"ZARN_DRY_RUN", "No"},
                                      {"ZARN_DB_PATH", ""},
                                      {"ZARN_COINS", " btc-usdt , , "},
                                      {"ZARN_BUY_MODE", " Percent "},
@@ -77,6 +77,34 @@ TEST(Settings, FirstTextThatDoesNotParseEndsTheReading) {
       EXPECT_NE(std::string(e.what()).find(c.key_in_message), std::string::npos) << e.what();
     }
   }
+}
+
+// Only the listed words are read; every other text, a typo or the empty one
+// included, must stop the start rather than mean live trading.
+TEST(Settings, DryRunTakesOnlyItsOnAndOffWords) {
+  struct Case {
+    std::string text;
+    bool dry_run;
+  };
+  const Case readable[] = {{"y", true},      {"true", true},  {"1", true},    {"on", true},   {"yes", true},
+                           {"TRUE", true},   {"Yes", true},   {"n", false},   {"false", false}, {"0", false},
+                           {"off", false},   {"no", false},   {"FALSE", false}, {"No", false}, {"OFF", false}};
+  for (const Case& c : readable) {
+    EXPECT_EQ(read_settings(env_of({{"ZARN_DRY_RUN", c.text}})).ZARN_DRY_RUN, c.dry_run) << c.text;
+  }
+  for (const char* text : {"treu", "ture", "", " ", " true", "false ", "2", "nope", "live", "disabled", "f"}) {
+    try {
+      read_settings(env_of({{"ZARN_DRY_RUN", text}}));
+      ADD_FAILURE() << "'" << text << "' was read";
+    } catch (const ParseError& e) {
+      EXPECT_STREQ(e.what(),
+                   "ZARN_DRY_RUN must be one of y, true, 1, on, yes (dry run) or n, false, 0, off, no (live trading)");
+    }
+  }
+  // The other switches keep their rule: any text that is not an on word is off.
+  Settings s = read_settings(env_of({{"OKX_DEMO_TRADING", "treu"}, {"ZARN_RECONCILE_ON_START", ""}}));
+  EXPECT_FALSE(s.OKX_DEMO_TRADING);
+  EXPECT_FALSE(s.RECONCILE_ON_START);
 }
 
 }  // namespace

@@ -221,14 +221,13 @@ TEST_F(DryRun, CtrlCStopsInTheSleepAndInTheErrorPause) {
   }
 }
 
-TEST_F(DryRun, StartRefusesLiveModeAndAnUnsafeBaseUrl) {
+TEST_F(DryRun, StartRefusesAnUnsafeBaseUrl) {
   start_exchange(step_scenario(with_oversold_history({98.0}), calm_btc(81)));
   struct Case {
     std::map<std::string, std::string> env;
     const char* needle;
   };
   const Case cases[] = {
-      {{{"ZARN_DRY_RUN", "false"}}, "ZARN_DRY_RUN"},
       {{{"OKX_BASE_URL", "http://example.com"}}, "OKX_BASE_URL"},
   };
   for (const auto& c : cases) {

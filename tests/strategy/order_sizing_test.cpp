@@ -1,11 +1,16 @@
-// Layer amounts and pair caps in fixed and percent mode, the dry-run equity
-// estimate, and the quote coin of a pair symbol.
+// Layer amounts and pair caps in fixed and percent mode, the dry-run and the
+// live equity estimate, and the quote coin of a pair symbol.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
+#include "common/interrupt.h"
 #include "ledger/inventory.h"
+#include "live_client.h"
 #include "strategy/order_sizing.h"
 #include "strategy_fixture.h"
 #include "support/temp_dir.h"
@@ -76,16 +81,74 @@ TEST(OrderSizing, DryRunEquityEstimate) {
   }
 }
 
-TEST(OrderSizing, LivePercentModeIsRefusedUntilBalancesExist) {
+TEST(OrderSizing, LiveEquityEstimate) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string name;
+    double equity;
+    bool equity_fails;
+    double free;
+    bool free_fails;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"equity above 0", 1000.0, false, 50.0, false, 1000.0},
+      {"equity 0: the free USDT", 0.0, false, 50.0, false, 50.0},
+      {"negative equity: the free USDT", -5.0, false, 50.0, false, 50.0},
+      {"equity fails: the free USDT", 1000.0, true, 50.0, false, 50.0},
+      {"nan equity: the free USDT", nan, false, 50.0, false, 50.0},
+      {"infinite equity: the free USDT", inf, false, 50.0, false, 50.0},
+      {"a free balance of 0 unchanged", 0.0, false, 0.0, false, 0.0},
+      {"a negative free balance unchanged", 0.0, false, -2.0, false, -2.0},
+      {"both fail", 0.0, true, 50.0, true, 0.0},
+      {"nan free balance", 0.0, true, nan, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    ScopedSettings settings;
+    settings->ZARN_DRY_RUN = false;
+    test::LiveClient client;
+    client.equity = c.equity;
+    client.free["USDT"] = c.free;
+    client.on_call = [&](const std::string& call) {
+      if ((call == "equity" && c.equity_fails) || (call == "available USDT" && c.free_fails)) {
+        throw ExchangeError("Missing OKX API credentials");
+      }
+    };
+    test::CapturedOutput out;
+    EXPECT_EQ(account_equity_estimate(client, "USDT"), c.expected) << c.name;
+    EXPECT_EQ(out.text(), "") << c.name;
+  }
+}
+
+TEST(OrderSizing, LivePercentModeSizesFromTheExchangeEquity) {
   ScopedSettings settings;
   settings->ZARN_DRY_RUN = false;
-  ScriptedClient client;
+  test::LiveClient client;
+  client.equity = 1000.0;
   Inventory inv;
-  // Fixed mode needs no balance and keeps working live.
+  // Fixed mode asks the exchange nothing.
   EXPECT_EQ(compute_buy_usdt(client, "ETH-USDT", inv), 3.0);
+  EXPECT_EQ(coin_cap_usdt(client, "ETH-USDT"), 20.0);
+  EXPECT_TRUE(client.private_calls.empty());
   settings->BUY_MODE = "percent";
-  EXPECT_THROW(compute_buy_usdt(client, "ETH-USDT", inv), ExchangeError);
-  EXPECT_THROW(coin_cap_usdt(client, "ETH-USDT"), ExchangeError);
+  EXPECT_DOUBLE_EQ(compute_buy_usdt(client, "ETH-USDT", inv), 20.0);
+  EXPECT_DOUBLE_EQ(coin_cap_usdt(client, "ETH-USDT"), 200.0);
+  // A failing balance request sizes nothing: estimate, cap and amount 0.0.
+  client.on_call = [](const std::string&) { throw TransportError("OKX request failed: connection refused"); };
+  EXPECT_EQ(compute_buy_usdt(client, "ETH-USDT", inv), 0.0);
+  EXPECT_EQ(coin_cap_usdt(client, "ETH-USDT"), 0.0);
+}
+
+TEST(OrderSizing, LiveEstimateLetsTheUsersInterruptThrough) {
+  ScopedSettings settings;
+  settings->ZARN_DRY_RUN = false;
+  for (const char* interrupted_call : {"equity", "available USDT"}) {
+    test::LiveClient client;
+    client.on_call = [&](const std::string& call) {
+      if (call == interrupted_call) throw Interrupted{};
+    };
+    EXPECT_THROW(account_equity_estimate(client, "USDT"), Interrupted) << interrupted_call;
+  }
 }
 
 TEST(OrderSizing, QuoteCurrency) {

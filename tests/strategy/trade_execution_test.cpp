@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/sqlite_db.h"
 #include "ledger/inventory.h"
 #include "ledger/store.h"
 #include "strategy/indicators.h"
 #include "strategy/trade_execution.h"
+#include "live_client.h"
 #include "strategy_fixture.h"
 
 namespace zarner {
@@ -25,23 +25,9 @@ using test::ScriptedClient;
 
 Indicators at(double price) { return Indicators{price, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt}; }
 
-struct TradeRow {
-  std::string side;
-  double price, qty, usdt_value;
-  std::string reason;
-};
-
 class TradeExecution : public test::StrategyStoreTest {
  protected:
-  std::vector<TradeRow> trades() {
-    SqliteDb db = open_store();
-    Statement q = db.prepare("SELECT side, price, qty, usdt_value, reason FROM zarn_trades ORDER BY id");
-    std::vector<TradeRow> rows;
-    while (q.step()) {
-      rows.push_back({q.column_text(0), q.column_double(1), q.column_double(2), q.column_double(3), q.column_text(4)});
-    }
-    return rows;
-  }
+  std::vector<test::BookedTrade> trades() { return test::booked_trades(); }
   ScriptedClient client_;
 };
 
@@ -51,7 +37,7 @@ TEST_F(TradeExecution, DryRunBuyPrintsAndBooks) {
   CapturedOutput out;
   EXPECT_TRUE(execute_buy(client_, "ETH-USDT", at(0.5), "first_layer_rsi=35.20", 3.0));
   EXPECT_EQ(out.text(), "[DRY BUY] ETH-USDT requested=$3.00 price=0.50000000 qty=6.00000000 reason=first_layer_rsi=35.20\n");
-  const std::vector<TradeRow> rows = trades();
+  const std::vector<test::BookedTrade> rows = trades();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].side, "BUY");
   EXPECT_EQ(rows[0].price, 0.5);
@@ -77,7 +63,7 @@ TEST_F(TradeExecution, DryRunSellPrintsAndBooks) {
   EXPECT_EQ(out.text(),
             "[DRY SELL] ETH-USDT value=$3.04 price=101.25000000 qty=0.03000000 "
             "reason=sell_exact_layer:id=1:entry=100.0000:profit=1.25%/$0.04\n");
-  const std::vector<TradeRow> rows = trades();
+  const std::vector<test::BookedTrade> rows = trades();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].side, "SELL");
   EXPECT_EQ(rows[1].price, 101.25);
@@ -101,6 +87,30 @@ TEST_F(TradeExecution, BuyAtAPriceThatIsNotAboveZeroFailsBeforeAnything) {
   EXPECT_TRUE(trades().empty());
 }
 
+// With ZARN_MIN_BUY_USDT at 0 a decision can grant a buy of $0.00; it must not
+// show a buy that is then refused by the booking.
+TEST_F(TradeExecution, BuyOfAnAmountThatIsNotAboveZeroFailsBeforeAnything) {
+  const std::vector<double> amounts = {0.0, -0.0, -3.0, std::numeric_limits<double>::infinity(), std::nan("")};
+  for (bool dry_run : {true, false}) {
+    s().ZARN_DRY_RUN = dry_run;
+    for (double amount : amounts) {
+      CapturedOutput out;
+      EXPECT_THROW(execute_buy(client_, "ETH-USDT", at(100.0), "first_layer_rsi=35.20", amount), BookingError)
+          << amount;
+      EXPECT_EQ(out.text(), "") << amount;
+    }
+  }
+  s().ZARN_DRY_RUN = true;
+  try {
+    execute_buy(client_, "ETH-USDT", at(100.0), "r", 0.0);
+    FAIL() << "a $0.00 buy went through";
+  } catch (const BookingError& e) {
+    EXPECT_STREQ(e.what(), "buy refused: amount_usdt must be a finite number above 0, got 0.0");
+  }
+  EXPECT_TRUE(trades().empty());
+  EXPECT_EQ(client_.exchange_calls(), 0);
+}
+
 TEST_F(TradeExecution, RefusalsBeforeAnythingIsPrintedOrBooked) {
   struct Case {
     std::string name;
@@ -110,21 +120,15 @@ TEST_F(TradeExecution, RefusalsBeforeAnythingIsPrintedOrBooked) {
   const std::vector<Case> cases = {
       {"no dash", "ETHUSDT", true},
       {"two dashes", "ETH-USDT-X", true},
-      {"live", "ETH-USDT", false},
+      {"no dash, live", "ETHUSDT", false},
+      {"two dashes, live", "ETH-USDT-X", false},
   };
   for (const Case& c : cases) {
     s().ZARN_DRY_RUN = c.dry_run;
     CapturedOutput out;
-    EXPECT_ANY_THROW(execute_buy(client_, c.symbol, at(100.0), "r", 3.0)) << c.name;
-    EXPECT_ANY_THROW(execute_sell(client_, c.symbol, at(100.0), 0.03, "r")) << c.name;
+    EXPECT_THROW(execute_buy(client_, c.symbol, at(100.0), "r", 3.0), ParseError) << c.name;
+    EXPECT_THROW(execute_sell(client_, c.symbol, at(100.0), 0.03, "r"), ParseError) << c.name;
     EXPECT_EQ(out.text(), "") << c.name;
-  }
-  s().ZARN_DRY_RUN = false;
-  try {
-    execute_buy(client_, "ETH-USDT", at(100.0), "r", 3.0);
-    FAIL() << "live buy went through";
-  } catch (const ExchangeError& e) {
-    EXPECT_STREQ(e.what(), "live trading is not available yet");
   }
   EXPECT_TRUE(trades().empty());
   EXPECT_EQ(client_.exchange_calls(), 0);

@@ -1,0 +1,105 @@
+// The record is a small JSON object, {"cl_ord_id":…,"side":…,"reason":…} and,
+// once known, "ord_id"; it is read back strictly, since a guess about an order
+// that may be live at the exchange is worse than holding the pair.
+#include "ledger/pending_order.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/errors.h"
+#include "ledger/store.h"
+
+namespace zarner {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string record_text(const PendingOrder& order) {
+  Json record = {{"cl_ord_id", order.cl_ord_id}, {"side", order.side}, {"reason", order.reason}};
+  if (!order.ord_id.empty()) record["ord_id"] = order.ord_id;
+  return record.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+std::string required_text(const Json& record, const char* name, const std::string& key) {
+  const auto it = record.find(name);
+  if (it == record.end() || !it->is_string()) {
+    throw StoreError("unreadable pending order in " + key + ": no text \"" + name + "\"");
+  }
+  return it->get<std::string>();
+}
+
+// A client order id is 1 to 32 ASCII letters and digits, as OKX takes it.
+bool is_client_order_id(const std::string& id) {
+  if (id.empty() || id.size() > 32) return false;
+  for (char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+bool has_control_character(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+PendingOrder parse_record(const std::string& text, const std::string& key) {
+  const Json record = Json::parse(text, nullptr, false);
+  if (!record.is_object()) throw StoreError("unreadable pending order in " + key + ": not a JSON object");
+  PendingOrder order;
+  order.cl_ord_id = required_text(record, "cl_ord_id", key);
+  order.side = required_text(record, "side", key);
+  order.reason = required_text(record, "reason", key);
+  if (record.contains("ord_id")) order.ord_id = required_text(record, "ord_id", key);
+  const char* fault = nullptr;
+  if (!is_client_order_id(order.cl_ord_id)) fault = "cl_ord_id is not 1 to 32 ASCII letters and digits";
+  if (order.side != "buy" && order.side != "sell") fault = "side is neither buy nor sell";
+  if (has_control_character(order.reason) || has_control_character(order.ord_id)) {
+    fault = "a text holds a control character";
+  }
+  if (fault != nullptr) throw StoreError("unreadable pending order in " + key + ": " + fault);
+  return order;
+}
+
+}  // namespace
+
+std::string pending_order_key(const std::string& symbol) { return pair_key(symbol, "pending_order"); }
+
+void write_pending_order(const std::string& symbol, const PendingOrder& order) {
+  const std::string key = pending_order_key(symbol);
+  SqliteDb db = open_store();
+  Transaction tx(db, Transaction::Kind::immediate);
+  if (get_state(db, key)) {
+    throw BookingError("a pending order of " + symbol + " is not settled yet; no new order is sent");
+  }
+  set_state(db, key, record_text(order));
+  tx.commit();
+}
+
+void note_pending_order_id(const std::string& symbol, const std::string& cl_ord_id, const std::string& ord_id) {
+  const std::string key = pending_order_key(symbol);
+  SqliteDb db = open_store();
+  Transaction tx(db, Transaction::Kind::immediate);
+  const std::optional<std::string> text = get_state(db, key);
+  if (!text) return;
+  PendingOrder order = parse_record(*text, key);
+  if (order.cl_ord_id != cl_ord_id) return;
+  order.ord_id = ord_id;
+  set_state(db, key, record_text(order));
+  tx.commit();
+}
+
+std::optional<PendingOrder> read_pending_order(const std::string& symbol) {
+  const std::string key = pending_order_key(symbol);
+  const std::optional<std::string> text = get_state(key);
+  if (!text) return std::nullopt;
+  return parse_record(*text, key);
+}
+
+bool has_pending_order(const std::string& symbol) { return get_state(pending_order_key(symbol)).has_value(); }
+
+void clear_pending_order(const std::string& symbol) { delete_state(pending_order_key(symbol)); }
+
+void clear_pending_order(SqliteDb& db, const std::string& symbol) { delete_state(db, pending_order_key(symbol)); }
+
+}  // namespace zarner

@@ -1,0 +1,51 @@
+// The write-ahead record of a live order: before an order is sent, the pair's
+// pending order (client order id, side, the decision's reason) is committed
+// under the state key "<pair>:pending_order"; the booking that settles the
+// order removes it in its own transaction. A record that is still there after
+// a failure or a crash tells the next scan or start to look the order up
+// instead of deciding afresh, so no order is sent twice and no fill is lost.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/sqlite_db.h"
+
+namespace zarner {
+
+struct PendingOrder {
+  std::string cl_ord_id;  // our client order id ("zarnbuy…" / "zarnsell…")
+  std::string side;       // "buy" or "sell"
+  std::string reason;     // the decision's reason
+  std::string ord_id;     // the exchange's order id once the placement answered; "" before
+
+  bool operator==(const PendingOrder&) const = default;
+};
+
+// What a booking does with the pair's pending order inside its transaction.
+enum class PendingRecord { keep, clear };
+
+// "<pair>:pending_order".
+std::string pending_order_key(const std::string& symbol);
+
+// Stores the record as compact JSON and commits. Refuses (BookingError) when
+// the pair already has one: an unsettled order must never be forgotten.
+void write_pending_order(const std::string& symbol, const PendingOrder& order);
+
+// Adds the exchange's order id to the pair's record of `cl_ord_id`; a record
+// of another order, or none, is left alone.
+void note_pending_order_id(const std::string& symbol, const std::string& cl_ord_id, const std::string& ord_id);
+
+// The pair's record, or nothing. A stored text that is not such a record is a
+// StoreError (it is kept, so the pair stays held until someone looks at it).
+std::optional<PendingOrder> read_pending_order(const std::string& symbol);
+
+// True when the pair has a stored record, readable or not.
+bool has_pending_order(const std::string& symbol);
+
+// Removes the pair's record: on its own connection, or inside the caller's
+// transaction.
+void clear_pending_order(const std::string& symbol);
+void clear_pending_order(SqliteDb& db, const std::string& symbol);
+
+}  // namespace zarner

@@ -1,0 +1,105 @@
+// The pending-order record on a real store: its stored text, the refusal to
+// overwrite an unsettled order, strict reading, and its removal inside the
+// booking's own transaction (kept when the booking fails).
+#include "ledger/pending_order.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "ledger/record_buy.h"
+#include "ledger/record_sell.h"
+#include "ledger/store.h"
+#include "store_fixture.h"
+
+namespace zarner::test {
+namespace {
+
+class PendingOrders : public StoreTest {};
+
+TEST_F(PendingOrders, StoredAsCompactJsonUnderThePairsKey) {
+  write_pending_order("BTC-USDT", {"zarnbuy1a2b", "buy", "first_layer_rsi=35.20", ""});
+  EXPECT_EQ(pending_order_key("BTC-USDT"), "BTC-USDT:pending_order");
+  EXPECT_EQ(state_rows(), (std::vector<std::string>{
+                              "BTC-USDT:pending_order={\"cl_ord_id\":\"zarnbuy1a2b\",\"side\":\"buy\",\"reason\":"
+                              "\"first_layer_rsi=35.20\"}"}));
+  EXPECT_EQ(read_pending_order("BTC-USDT"), (PendingOrder{"zarnbuy1a2b", "buy", "first_layer_rsi=35.20", ""}));
+  EXPECT_TRUE(has_pending_order("BTC-USDT"));
+  EXPECT_FALSE(has_pending_order("ETH-USDT"));
+  EXPECT_EQ(read_pending_order("ETH-USDT"), std::nullopt);
+
+  note_pending_order_id("BTC-USDT", "zarnbuyother", "999");  // another order: left alone
+  note_pending_order_id("ETH-USDT", "zarnbuy1a2b", "999");   // no record: nothing written
+  note_pending_order_id("BTC-USDT", "zarnbuy1a2b", "1001");
+  EXPECT_EQ(read_pending_order("BTC-USDT"), (PendingOrder{"zarnbuy1a2b", "buy", "first_layer_rsi=35.20", "1001"}));
+  EXPECT_EQ(state_rows().size(), 1u);
+  EXPECT_EQ(*get_state("BTC-USDT:pending_order"),
+            "{\"cl_ord_id\":\"zarnbuy1a2b\",\"side\":\"buy\",\"reason\":\"first_layer_rsi=35.20\","
+            "\"ord_id\":\"1001\"}");
+
+  clear_pending_order("BTC-USDT");
+  clear_pending_order("BTC-USDT");
+  EXPECT_TRUE(state_rows().empty());
+}
+
+TEST_F(PendingOrders, AnUnsettledOrderIsNeverOverwritten) {
+  write_pending_order("BTC-USDT", {"zarnbuy1", "buy", "r", ""});
+  EXPECT_THROW(write_pending_order("BTC-USDT", {"zarnsell2", "sell", "r", ""}), BookingError);
+  EXPECT_EQ(read_pending_order("BTC-USDT")->cl_ord_id, "zarnbuy1");
+  write_pending_order("ETH-USDT", {"zarnsell2", "sell", "r", ""});
+  EXPECT_EQ(state_rows().size(), 2u);
+}
+
+TEST_F(PendingOrders, TextThatIsNoRecordIsAnErrorAndStays) {
+  const std::vector<std::string> texts = {
+      "",
+      "zarnbuy1",
+      "[]",
+      "{\"side\":\"buy\",\"reason\":\"r\"}",
+      "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"hold\",\"reason\":\"r\"}",
+      "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\"}",
+      "{\"cl_ord_id\":7,\"side\":\"buy\",\"reason\":\"r\"}",
+      "{\"cl_ord_id\":\"zarn buy\",\"side\":\"buy\",\"reason\":\"r\"}",
+      "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"r\\nX\"}",
+      "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"r\",\"ord_id\":5}",
+  };
+  for (const std::string& text : texts) {
+    set_state("BTC-USDT:pending_order", text);
+    EXPECT_THROW(read_pending_order("BTC-USDT"), StoreError) << text;
+    EXPECT_THROW(note_pending_order_id("BTC-USDT", "zarnbuy1", "1"), StoreError) << text;
+    EXPECT_TRUE(has_pending_order("BTC-USDT")) << text;
+    EXPECT_THROW(write_pending_order("BTC-USDT", {"zarnbuy2", "buy", "r", ""}), BookingError) << text;
+    EXPECT_EQ(get_state("BTC-USDT:pending_order"), text);
+  }
+}
+
+TEST_F(PendingOrders, BookingThatSettlesClearsTheRecordInItsTransaction) {
+  write_pending_order("BTC-USDT", {"zarnbuy1", "buy", "r", ""});
+  write_pending_order("ETH-USDT", {"zarnbuy2", "buy", "r", ""});
+  record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r:order=1:verified_fill");
+  EXPECT_TRUE(has_pending_order("BTC-USDT")) << "a booking that settles nothing keeps the record";
+  record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r:order=1:verified_fill", PendingRecord::clear);
+  EXPECT_FALSE(has_pending_order("BTC-USDT"));
+  EXPECT_TRUE(has_pending_order("ETH-USDT")) << "only the booked pair's record goes";
+
+  write_pending_order("BTC-USDT", {"zarnsell3", "sell", "r", ""});
+  record_sell("BTC-USDT", 110.0, 1.0, 110.0, "r:order=3:verified_fill", PendingRecord::clear);
+  EXPECT_FALSE(has_pending_order("BTC-USDT"));
+}
+
+TEST_F(PendingOrders, FailedBookingKeepsTheRecord) {
+  insert_lot("BTC-USDT", 100.0, 1.0, 100.0);
+  fail_writes_to("zarn_trades");
+  write_pending_order("BTC-USDT", {"zarnbuy1", "buy", "r", ""});
+  EXPECT_THROW(record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r", PendingRecord::clear), StoreError);
+  EXPECT_TRUE(has_pending_order("BTC-USDT"));
+  EXPECT_THROW(record_sell("BTC-USDT", 110.0, 1.0, 110.0, "r", PendingRecord::clear), StoreError);
+  EXPECT_TRUE(has_pending_order("BTC-USDT"));
+  EXPECT_EQ(lots().size(), 1u);
+  EXPECT_EQ(lots()[0].status, "OPEN");
+}
+
+}  // namespace
+}  // namespace zarner::test

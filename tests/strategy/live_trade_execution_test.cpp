@@ -1,0 +1,357 @@
+// Live execution against a real ledger database and a scripted client: the
+// free-balance skips, the fee netted by its currency and sign, the bookings
+// with ":order=…:verified_fill", the accountant's rows, the pending-order
+// record written before the order leaves, and what each failure leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "ledger/inventory.h"
+#include "ledger/record_buy.h"
+#include "ledger/store.h"
+#include "live_client.h"
+#include "strategy/indicators.h"
+#include "strategy/trade_execution.h"
+
+namespace zarner {
+namespace {
+
+using std::nullopt;
+using test::CapturedOutput;
+using test::make_fill;
+
+Indicators at(double price) { return Indicators{price, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt}; }
+
+const std::string kReason = "first_layer_rsi=35.20";
+const std::string kSellReason = "sell_exact_layer:id=1:entry=1000.0000:profit=1.25%/$0.63";
+
+class LiveExecution : public test::LiveTradeTest {};
+
+TEST_F(LiveExecution, BuyNetsTheFeeByItsCurrencyAndSign) {
+  struct Case {
+    std::string name;
+    double fee;
+    std::string fee_ccy;
+    double net_qty, net_cost;
+    std::string shown_ccy, stored_ccy;
+    double fee_usdt;
+  };
+  const double qty = 0.001, avg = 64800.0, gross = qty * avg;
+  const std::vector<Case> cases = {
+      {"charged in the base coin", -0.000001, "ETH", qty + -0.000001, gross, "ETH", "ETH", 0.000001 * avg},
+      {"charged in USDT", -0.0648, "USDT", qty, gross - -0.0648, "USDT", "USDT", 0.0648},
+      {"a rebate in the base coin", 0.000002, "ETH", qty + 0.000002, gross, "ETH", "ETH", 0.000002 * avg},
+      {"lower-case currency", -0.000001, "eth", qty + -0.000001, gross, "ETH", "ETH", 0.000001 * avg},
+      {"another currency", -0.01, "OKB", qty, gross, "OKB", "OKB", 0.0},
+      {"no currency", -0.01, "", qty, gross, "unknown", "", 0.0},
+      {"a currency with a line break", -0.000001, "ETH\nX", qty, gross, "unknown", "", 0.0},
+  };
+  for (const Case& c : cases) {
+    fresh_case();
+    test::LiveClient client;
+    client.free["USDT"] = 100.0;
+    client.prime_snapshot();
+    client.fill_for = [&](const std::string& id) { return make_fill(id, qty, avg, c.fee, c.fee_ccy); };
+    CapturedOutput out;
+    EXPECT_TRUE(execute_buy(client, "ETH-USDT", at(64000.0), kReason, 64.8)) << c.name;
+    EXPECT_EQ(out.text(), "[LIVE BUY SUBMITTED] ETH-USDT requested=$64.80 order=1001 reason=" + kReason +
+                              "\n[VERIFIED BUY] ETH-USDT order=1001 net_qty=" + fixed(c.net_qty, 10) +
+                              " avg=64800.0000000000 net_cost=$" + fixed(c.net_cost, 6) + " fee=" + fixed(c.fee, 10) +
+                              " " + c.shown_ccy + "\n")
+        << c.name;
+    EXPECT_EQ(client.private_calls,
+              (std::vector<std::string>{"available USDT", "buy ETH-USDT 64.80 zarnbuy1", "wait ETH-USDT 1001"}))
+        << c.name;
+    const auto rows = trades();
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].side, "BUY");
+    EXPECT_EQ(rows[0].price, avg);
+    EXPECT_DOUBLE_EQ(rows[0].qty, c.net_qty) << c.name;
+    EXPECT_DOUBLE_EQ(rows[0].usdt_value, c.net_cost) << c.name;
+    EXPECT_EQ(rows[0].reason, kReason + ":order=1001:verified_fill");
+    const auto books = executions();
+    ASSERT_EQ(books.size(), 1u) << c.name;
+    EXPECT_EQ(books[0].order_id, "1001");
+    EXPECT_EQ(books[0].side, "BUY");
+    EXPECT_EQ(books[0].state, "filled");
+    EXPECT_EQ(books[0].gross_qty, qty);
+    EXPECT_DOUBLE_EQ(books[0].net_qty, c.net_qty) << c.name;
+    EXPECT_EQ(books[0].gross_quote, gross);
+    EXPECT_DOUBLE_EQ(books[0].net_quote, c.net_cost) << c.name;
+    EXPECT_EQ(books[0].fee, c.fee);
+    EXPECT_EQ(books[0].fee_ccy, c.stored_ccy) << c.name;
+    EXPECT_DOUBLE_EQ(books[0].fee_usdt, c.fee_usdt) << c.name;
+    EXPECT_EQ(books[0].reason, kReason);
+    EXPECT_EQ(get_state("ETH-USDT:last_buy_price"), "64800.0");
+    EXPECT_EQ(pending_text(), nullopt) << c.name;
+    EXPECT_FALSE(client.has_snapshot()) << c.name;
+  }
+}
+
+TEST_F(LiveExecution, SellNetsTheFeeByItsCurrencyAndSign) {
+  struct Case {
+    std::string name;
+    double fee;
+    std::string fee_ccy;
+    double reduction, proceeds;
+    std::string shown_ccy;
+  };
+  const std::vector<Case> cases = {
+      {"charged in USDT", -0.05, "USDT", 0.05, 50.0 + -0.05, "USDT"},
+      {"charged in the base coin", -0.00005, "ETH", 0.05 - -0.00005, 50.0, "ETH"},
+      {"a rebate in USDT", 0.01, "USDT", 0.05, 50.0 + 0.01, "USDT"},
+      {"no currency", -0.05, "", 0.05, 50.0, "unknown"},
+  };
+  for (const Case& c : cases) {
+    fresh_case();
+    test::LiveClient client;
+    record_buy("ETH-USDT", 990.0, 0.05, 49.5, "first_layer_rsi=30.00:order=900:verified_fill");
+    client.free["ETH"] = 0.05;
+    client.fill_for = [&](const std::string& id) { return make_fill(id, 0.05, 1000.0, c.fee, c.fee_ccy); };
+    CapturedOutput out;
+    execute_sell(client, "ETH-USDT", at(1001.0), 0.05, kSellReason);
+    EXPECT_EQ(out.text(), "[LIVE SELL SUBMITTED] ETH-USDT requested_qty=0.0500000000 order=1001 reason=" +
+                              kSellReason + "\n[VERIFIED SELL] ETH-USDT order=1001 inventory_qty=" +
+                              fixed(c.reduction, 10) + " avg=1000.0000000000 net_proceeds=$" + fixed(c.proceeds, 6) +
+                              " fee=" + fixed(c.fee, 10) + " " + c.shown_ccy + "\n")
+        << c.name;
+    const auto rows = trades();
+    ASSERT_EQ(rows.size(), 2u) << c.name;
+    EXPECT_EQ(rows[1].side, "SELL");
+    EXPECT_EQ(rows[1].price, 1000.0);
+    EXPECT_DOUBLE_EQ(rows[1].qty, c.reduction) << c.name;
+    EXPECT_DOUBLE_EQ(rows[1].usdt_value, c.proceeds) << c.name;
+    EXPECT_EQ(rows[1].reason, kSellReason + ":order=1001:verified_fill");
+    const auto books = executions();
+    ASSERT_EQ(books.size(), 1u);
+    EXPECT_EQ(books[0].side, "SELL");
+    EXPECT_DOUBLE_EQ(books[0].net_qty, c.reduction) << c.name;
+    EXPECT_DOUBLE_EQ(books[0].net_quote, c.proceeds) << c.name;
+    EXPECT_EQ(books[0].reason, kSellReason);
+    EXPECT_EQ(open_inventory("ETH-USDT").layers, 0) << c.name;
+    EXPECT_EQ(pending_text(), nullopt);
+  }
+}
+
+TEST_F(LiveExecution, SellIsCappedAtTheFreeBaseBalanceAndBooksOnlyTheFill) {
+  record_buy("ETH-USDT", 990.0, 0.05, 49.5, "first_layer_rsi=30.00:order=900:verified_fill");
+  client_.free["ETH"] = 0.04;
+  client_.fill_for = [](const std::string& id) { return make_fill(id, 0.04, 1000.0, -0.04, "USDT"); };
+  CapturedOutput out;
+  execute_sell(client_, "ETH-USDT", at(1001.0), 0.05, kSellReason);
+  EXPECT_EQ(client_.private_calls[1], "sell ETH-USDT 0.04 zarnsell1");
+  const Inventory inv = open_inventory("ETH-USDT");
+  EXPECT_EQ(inv.layers, 1);
+  EXPECT_NEAR(inv.qty, 0.01, 1e-15);
+  EXPECT_NE(out.text().find("requested_qty=0.0400000000 order=1001"), std::string::npos);
+}
+
+TEST_F(LiveExecution, TooLittleFreeBalanceSkipsWithoutAnOrder) {
+  struct Case {
+    std::string name;
+    bool buy;
+    std::optional<double> free;  // nothing: the account does not hold the coin
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"buy, a cent short", true, 2.99, "[BUY SKIP] ETH-USDT insufficient USDT\n"},
+      {"buy, no USDT at all", true, nullopt, "[BUY SKIP] ETH-USDT insufficient USDT\n"},
+      {"buy, an unreadable balance", true, std::nan(""), "[BUY SKIP] ETH-USDT insufficient USDT\n"},
+      {"sell, no free coin", false, 0.0, "[SELL SKIP] ETH-USDT no available ETH\n"},
+      {"sell, a coin the account does not hold", false, nullopt, "[SELL SKIP] ETH-USDT no available ETH\n"},
+      {"sell, a negative balance", false, -1.0, "[SELL SKIP] ETH-USDT no available ETH\n"},
+  };
+  for (const Case& c : cases) {
+    test::LiveClient client;
+    if (c.free) client.free[c.buy ? "USDT" : "ETH"] = *c.free;
+    client.prime_snapshot();
+    CapturedOutput out;
+    if (c.buy) {
+      EXPECT_FALSE(execute_buy(client, "ETH-USDT", at(100.0), kReason, 3.0)) << c.name;
+    } else {
+      execute_sell(client, "ETH-USDT", at(100.0), 0.03, kSellReason);
+    }
+    EXPECT_EQ(out.text(), c.line) << c.name;
+    EXPECT_EQ(client.private_calls.size(), 1u) << c.name;
+    EXPECT_EQ(client.orders_placed(), 0) << c.name;
+    EXPECT_TRUE(client.has_snapshot()) << c.name;
+  }
+  EXPECT_TRUE(trades().empty());
+  EXPECT_EQ(pending_text(), nullopt);
+}
+
+TEST_F(LiveExecution, FreeBalanceExactlyTheAmountPlacesTheOrder) {
+  client_.free["USDT"] = 3.0;
+  client_.fill_for = [](const std::string& id) { return make_fill(id, 0.03, 100.0, 0.0, ""); };
+  CapturedOutput out;
+  EXPECT_TRUE(execute_buy(client_, "ETH-USDT", at(100.0), kReason, 3.0));
+  EXPECT_EQ(client_.orders_placed(), 1);
+  EXPECT_EQ(trades().size(), 1u);
+}
+
+TEST_F(LiveExecution, CanceledOrderWithAPartFillIsBookedWithItsPartFigures) {
+  client_.free["USDT"] = 100.0;
+  client_.fill_for = [](const std::string& id) { return make_fill(id, 0.0004, 64800.0, 0.0, "", "canceled"); };
+  CapturedOutput out;
+  EXPECT_TRUE(execute_buy(client_, "ETH-USDT", at(64000.0), kReason, 64.8));
+  const auto rows = trades();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].qty, 0.0004);
+  EXPECT_EQ(rows[0].usdt_value, 0.0004 * 64800.0);
+  ASSERT_EQ(executions().size(), 1u);
+  EXPECT_EQ(executions()[0].state, "canceled");
+  EXPECT_EQ(executions()[0].status, "VERIFIED");
+}
+
+TEST_F(LiveExecution, FillThatCanNeverBeBookedRecordsNothingAndReleasesThePair) {
+  struct Case {
+    std::string name;
+    bool buy;
+    Fill fill;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"buy fee in the base coin eats the fill", true, make_fill("1001", 0.001, 64800.0, -0.001, "ETH"),
+       "Verified buy 1001 produced invalid net values: qty=0.0, cost=64.8"},
+      {"buy fee larger than the fill", true, make_fill("1001", 0.001, 64800.0, -0.002, "ETH"),
+       "Verified buy 1001 produced invalid net values: qty=-0.001, cost=64.8"},
+      {"buy with a nan fee in USDT", true, make_fill("1001", 0.001, 64800.0, std::nan(""), "USDT"),
+       "Verified buy 1001 produced invalid net values: qty=0.001, cost=nan"},
+      {"sell fee eats the proceeds", false, make_fill("1001", 0.05, 1000.0, -50.0, "USDT"),
+       "Verified sell 1001 produced invalid net values: qty=0.05, proceeds=0.0"},
+      {"buy without an average price", true, make_fill("1001", 0.001, 0.0, 0.0, ""),
+       "Verified buy 1001 produced an invalid average price: avg=0.0"},
+  };
+  for (const Case& c : cases) {
+    fresh_case();
+    test::LiveClient client;
+    client.free = {{"USDT", 100.0}, {"ETH", 1.0}};
+    client.fill_for = [&](const std::string&) { return c.fill; };
+    CapturedOutput out;
+    try {
+      if (c.buy) {
+        execute_buy(client, "ETH-USDT", at(64000.0), kReason, 64.8);
+      } else {
+        execute_sell(client, "ETH-USDT", at(1000.0), 0.05, kSellReason);
+      }
+      ADD_FAILURE() << c.name << " was booked";
+    } catch (const ExchangeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error) << c.name;
+    }
+    EXPECT_EQ(out.text().find("[VERIFIED"), std::string::npos) << c.name;
+    EXPECT_TRUE(trades().empty()) << c.name;
+    EXPECT_TRUE(executions().empty()) << c.name;
+    EXPECT_EQ(pending_text(), nullopt) << c.name << ": a final fill that cannot be booked must not hold the pair";
+  }
+}
+
+TEST_F(LiveExecution, AccountantFailureStillBooksThenRaises) {
+  break_accountant_table();
+  client_.free["USDT"] = 100.0;
+  client_.prime_snapshot();
+  CapturedOutput out;
+  try {
+    execute_buy(client_, "ETH-USDT", at(64000.0), kReason, 64.8);
+    FAIL() << "the accountant's failure was swallowed";
+  } catch (const StoreError& e) {
+    EXPECT_NE(std::string(e.what()).find("view"), std::string::npos) << e.what();
+  }
+  EXPECT_NE(out.text().find("\n[VERIFIED BUY] ETH-USDT order=1001 net_qty=0.0009990000 "), std::string::npos);
+  const auto rows = trades();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].reason, kReason + ":order=1001:verified_fill");
+  EXPECT_EQ(open_inventory("ETH-USDT").layers, 1);
+  EXPECT_EQ(pending_text(), nullopt);
+  EXPECT_FALSE(client_.has_snapshot());
+}
+
+TEST_F(LiveExecution, PendingOrderIsCommittedBeforeTheOrderLeaves) {
+  client_.free = {{"USDT", 100.0}, {"ETH", 1.0}};
+  CapturedOutput out;
+  execute_buy(client_, "ETH-USDT", at(64000.0), kReason, 64.8);
+  execute_sell(client_, "ETH-USDT", at(64000.0), 0.000999, kSellReason);
+  ASSERT_EQ(client_.pending_at_post.size(), 2u);
+  EXPECT_EQ(client_.pending_at_post[0],
+            "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"first_layer_rsi=35.20\"}");
+  EXPECT_EQ(client_.pending_at_post[1],
+            "{\"cl_ord_id\":\"zarnsell2\",\"side\":\"sell\",\"reason\":\"" + kSellReason + "\"}");
+  EXPECT_EQ(pending_text(), nullopt);
+}
+
+TEST_F(LiveExecution, EveryFailureAfterTheRecordKeepsItAndNoSecondOrderLeaves) {
+  struct Case {
+    std::string name;
+    std::string failing_call;
+    std::string kept;  // the record after the failure
+  };
+  const std::string before = "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"" + kReason + "\"}";
+  const std::string after =
+      "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"" + kReason + "\",\"ord_id\":\"1001\"}";
+  const std::vector<Case> cases = {
+      {"the placement's outcome is unknown", "buy ETH-USDT 64.80 zarnbuy1", before},
+      {"the wait times out", "wait ETH-USDT 1001", after},
+  };
+  for (const Case& c : cases) {
+    fresh_case();
+    test::LiveClient client;
+    client.free["USDT"] = 100.0;
+    client.on_call = [&](const std::string& call) {
+      if (call == c.failing_call && call.starts_with("wait")) {
+        throw OrderTimeout("Timed out waiting for order 1001; last_state=live");
+      }
+      if (call == c.failing_call) throw TransportError("OKX request failed: timed out");
+    };
+    CapturedOutput out;
+    EXPECT_THROW(execute_buy(client, "ETH-USDT", at(64000.0), kReason, 64.8), ExchangeError) << c.name;
+    EXPECT_EQ(pending_text(), c.kept) << c.name;
+    EXPECT_TRUE(trades().empty()) << c.name;
+    // Without the settlement, a later buy of the pair is refused before it is sent.
+    EXPECT_THROW(execute_buy(client, "ETH-USDT", at(64000.0), kReason, 64.8), BookingError) << c.name;
+    EXPECT_EQ(client.orders_placed(), 1) << c.name;
+    EXPECT_EQ(pending_text(), c.kept) << c.name;
+  }
+}
+
+TEST_F(LiveExecution, ExchangeOrderIdThatIsNoPlainWordIsReplacedByTheClientOrderId) {
+  const std::vector<std::string> answers = {"", "12\n34", "1001 ", "abc-123", std::string(65, '7'), "\xd9\xa1"};
+  for (const std::string& answer : answers) {
+    fresh_case();
+    test::LiveClient client;
+    client.free["USDT"] = 100.0;
+    client.answer_ord_id = answer;
+    CapturedOutput out;
+    execute_buy(client, "ETH-USDT", at(64000.0), kReason, 64.8);
+    const std::string text = out.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_TRUE(text.starts_with("[LIVE BUY SUBMITTED] ETH-USDT requested=$64.80 order=zarnbuy1 reason=")) << text;
+    EXPECT_NE(text.find("\n[VERIFIED BUY] ETH-USDT order=zarnbuy1 net_qty="), std::string::npos) << text;
+    EXPECT_EQ(client.private_calls[2], "wait ETH-USDT zarnbuy1");
+    ASSERT_EQ(trades().size(), 1u);
+    EXPECT_EQ(trades()[0].reason, kReason + ":order=zarnbuy1:verified_fill");
+    EXPECT_EQ(executions()[0].order_id, "zarnbuy1");
+  }
+  // 64 letters and digits are still an order id.
+  fresh_case();
+  client_.free["USDT"] = 100.0;
+  client_.answer_ord_id = std::string(64, '7');
+  CapturedOutput out;
+  execute_buy(client_, "ETH-USDT", at(64000.0), kReason, 64.8);
+  EXPECT_EQ(trades()[0].reason, kReason + ":order=" + std::string(64, '7') + ":verified_fill");
+}
+
+TEST_F(LiveExecution, SellOfAQuantityThatIsNotAboveZeroAsksNothing) {
+  for (double qty : {0.0, -0.01, std::nan("")}) {
+    CapturedOutput out;
+    EXPECT_THROW(execute_sell(client_, "ETH-USDT", at(100.0), qty, kSellReason), BookingError) << qty;
+    EXPECT_EQ(out.text(), "");
+  }
+  EXPECT_TRUE(client_.private_calls.empty());
+}
+
+}  // namespace
+}  // namespace zarner
