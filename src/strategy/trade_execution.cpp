@@ -115,8 +115,8 @@ void place_and_book(OKXClient& client, const std::string& symbol, const std::str
   const std::string cl_ord_id = new_client_order_id(side);
   write_pending_order(symbol, PendingOrder{cl_ord_id, side, reason, ""});
   const std::string oid = booked_order_id(place(cl_ord_id), cl_ord_id);
-  console_line(submitted_line(oid));
   note_pending_order_id(symbol, cl_ord_id, oid);
+  console_line(submitted_line(oid));
   const Fill fill = client.wait_for_order_fill(symbol, oid);
   book_verified_fill(client, symbol, side, oid, reason, fill);
 }
