@@ -23,10 +23,14 @@ struct Fill {
 // True for the final order states "canceled", "filled" and "mmp_canceled".
 bool is_final_order_state(const std::string& state);
 
+// The record's state as text; "" when it is missing (absent, null, "", 0).
+std::string order_state(const AnswerDocument& record);
+
 // Reads an order record: nothing while the order is still working; its Fill
 // when final with a usable fill; throws OrderError ("Order <id> ended as ...
 // without a usable fill (qty=..., avg=...)") when final without one. A figure
-// that is present but not a number throws ExchangeError.
+// that is present but not a finite number, or a fee currency that is not
+// letters and digits, throws ExchangeError.
 std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocument& record);
 
 }  // namespace zarner
