@@ -162,11 +162,17 @@ HttpResponse HttpSession::send(const std::string& method, const std::string& url
   check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body));
   check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text));
   check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_lines.get()));
-  if (body) {
-    check(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
-    check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str()));
+  // A POST without a body still says "Content-Length: 0", so that the server
+  // does not wait for a body that never comes.
+  const bool bodyless = method == "GET" || method == "HEAD";
+  const std::string sent_body = body.value_or("");
+  if (body || !bodyless) {
+    check(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent_body.size())));
+    check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent_body.c_str()));
   }
-  if (method != (body ? "POST" : "GET")) check(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str()));
+  if (method != (body || !bodyless ? "POST" : "GET")) {
+    check(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str()));
+  }
 
   throw_if_interrupted();
   const CURLcode rc = curl_easy_perform(curl);
