@@ -10,6 +10,7 @@
 #include "exchange/answer_fields.h"
 #include "exchange/display_text.h"
 #include "exchange/okx_client.h"
+#include "exchange/peer_text.h"
 
 namespace zarner {
 namespace {
@@ -20,10 +21,12 @@ constexpr FieldOrder kAvailableOrder = {"availBal", "availEq", "cashBal"};
 constexpr FieldOrder kTotalOrder = {"cashBal", "eq", "availBal"};
 
 // A present balance field as a finite number; anything else is a conversion error.
-double balance_figure(const AnswerDocument& value, const char* name, const std::string& ccy) {
+double balance_figure(const AnswerDocument& value, const char* name, const std::string& ccy,
+                      const Secrets& secrets) {
   const std::optional<double> figure = decimal_field(value);
   if (!figure || !std::isfinite(*figure)) {
-    throw ExchangeError("OKX balance of " + ccy + " has a bad " + name + ": " + display_text(value));
+    throw ExchangeError("OKX balance of " + one_line(redact(ccy, secrets)) + " has a bad " + name + ": " +
+                        display_text(redact_document(value, secrets)));
   }
   return *figure;
 }
@@ -45,13 +48,14 @@ const AnswerDocument* find_detail(const AnswerDocument& document, const std::str
 
 // The first present field of the detail in the given order, read as a number;
 // 0.0 when all three are missing or the currency is not held.
-double lookup_balance(const AnswerDocument& document, const std::string& ccy, const FieldOrder& order) {
+double lookup_balance(const AnswerDocument& document, const std::string& ccy, const FieldOrder& order,
+                      const Secrets& secrets) {
   const std::string wanted = upper_ascii(ccy);
   const AnswerDocument* detail = find_detail(document, wanted);
   if (detail == nullptr) return 0.0;
   for (const char* name : order) {
     const AnswerDocument* value = field_of(*detail, name);
-    if (!is_missing_balance_field(value)) return balance_figure(*value, name, wanted);
+    if (!is_missing_balance_field(value)) return balance_figure(*value, name, wanted, secrets);
   }
   return 0.0;
 }
@@ -71,11 +75,12 @@ const AnswerDocument& OKXClient::_account_balance_data(bool force_refresh) {
 }
 
 double OKXClient::available_balance(const std::string& ccy, bool force_refresh) {
-  return lookup_balance(_account_balance_data(force_refresh), ccy, kAvailableOrder);
+  return lookup_balance(_account_balance_data(force_refresh), ccy, kAvailableOrder,
+                        {api_key, api_secret, api_passphrase});
 }
 
 double OKXClient::total_balance(const std::string& ccy, bool force_refresh) {
-  return lookup_balance(_account_balance_data(force_refresh), ccy, kTotalOrder);
+  return lookup_balance(_account_balance_data(force_refresh), ccy, kTotalOrder, {api_key, api_secret, api_passphrase});
 }
 
 double OKXClient::total_equity_usdt(bool force_refresh) {
