@@ -1,6 +1,7 @@
 // The local-okx program as a process: it prints its port first, serves the API
 // and the control interface, serves HTTPS with a given certificate, refuses bad
-// options, and ends cleanly on SIGTERM.
+// options, shows a usage text that agrees with its README, and ends cleanly on
+// SIGTERM.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
