@@ -21,8 +21,7 @@ constexpr FieldOrder kAvailableOrder = {"availBal", "availEq", "cashBal"};
 constexpr FieldOrder kTotalOrder = {"cashBal", "eq", "availBal"};
 
 // A present balance field as a finite number; anything else is a conversion error.
-double balance_figure(const AnswerDocument& value, const char* name, const std::string& ccy,
-                      const Secrets& secrets) {
+double balance_figure(const AnswerDocument& value, const char* name, const std::string& ccy, const Secrets& secrets) {
   const std::optional<double> figure = decimal_field(value);
   if (!figure || !std::isfinite(*figure)) {
     throw ExchangeError("OKX balance of " + one_line(redact(ccy, secrets)) + " has a bad " + name + ": " +

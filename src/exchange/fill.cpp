@@ -36,8 +36,8 @@ std::string fee_currency(const AnswerDocument& record, const std::string& ord_id
                        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
                      });
   if (!plain) {
-    throw ExchangeError("OKX order " + one_line(ord_id) + " has a bad feeCcy: " +
-                        display_text(redact_document(*value, secrets)));
+    throw ExchangeError("OKX order " + one_line(ord_id) +
+                        " has a bad feeCcy: " + display_text(redact_document(*value, secrets)));
   }
   return ccy;
 }
@@ -53,8 +53,7 @@ std::string order_state(const AnswerDocument& record) {
   return is_missing_figure(value) ? "" : field_text(value);
 }
 
-std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocument& record,
-                                     const Secrets& secrets) {
+std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocument& record, const Secrets& secrets) {
   const std::string state = order_state(record);
   const double gross_qty = record_figure(record, "accFillSz", ord_id, secrets);
   const double avg_price = record_figure(record, "avgPx", ord_id, secrets);

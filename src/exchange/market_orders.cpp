@@ -17,15 +17,16 @@ constexpr const char* kOrderPath = "/api/v5/trade/order";
 constexpr std::size_t kLongestClientOrderId = 32;
 constexpr std::size_t kLongestOrderId = 64;
 constexpr const char* kOrderDoesNotExist = "51603";
+constexpr const char* kClientOrderIdRule =
+    "OKX client order id must start with zarnbuy or zarnsell and be at most 32 ASCII letters and digits: ";
 
 // The order id of a placement answer (or of the order record a lookup found):
 // the first data element's ordId when it is a plain id, else the client order id.
 std::string placed_order_id(const AnswerDocument& answer, const std::string& cl_ord_id) {
   const AnswerDocument* data = data_list(answer);
   const AnswerDocument* ord_id = data != nullptr ? field_of(data->front(), "ordId") : nullptr;
-  const std::string id = ord_id != nullptr && (ord_id->is_string() || ord_id->is_number_integer())
-                             ? field_text(ord_id)
-                             : std::string();
+  const std::string id =
+      ord_id != nullptr && (ord_id->is_string() || ord_id->is_number_integer()) ? field_text(ord_id) : std::string();
   return is_plain_order_id(id, kLongestOrderId) ? id : cl_ord_id;
 }
 
@@ -61,11 +62,12 @@ std::string OKXClient::market_sell_base(const std::string& inst_id, double base_
                             cl_ord_id.empty() ? new_client_order_id("sell") : cl_ord_id);
 }
 
-std::string OKXClient::place_market_order(const std::string& inst_id, const std::string& side,
-                                          const std::string& size, const std::string& target_ccy,
-                                          const std::string& cl_ord_id) {
-  if (!is_plain_order_id(cl_ord_id, kLongestClientOrderId)) {
-    throw ExchangeError("OKX client order id must be 1 to 32 ASCII letters and digits: " + one_line(cl_ord_id));
+std::string OKXClient::place_market_order(const std::string& inst_id, const std::string& side, const std::string& size,
+                                          const std::string& target_ccy, const std::string& cl_ord_id) {
+  // Our prefix keeps the id queryable as a client order id when an answer
+  // carries no usable order id and this id is returned in its place.
+  if (!is_plain_order_id(cl_ord_id, kLongestClientOrderId) || !is_client_order_id(cl_ord_id)) {
+    throw ExchangeError(std::string(kClientOrderIdRule) + one_line(cl_ord_id));
   }
   const AnswerDocument body = market_order_body(inst_id, side, size, target_ccy, cl_ord_id);
   // A transport failure may come after the exchange took the order, and a

@@ -80,8 +80,11 @@ class OKXClient {
   static std::string new_client_order_id(const std::string& side);
   // Market orders: spend `quote_usdt` of USDT, or sell `base_qty` of the base
   // coin. `cl_ord_id` is the client order id to send ("" makes a new one), so
-  // a caller can record it before the order goes out. Returns the exchange's
-  // order id (the client order id when the answer carries no usable one).
+  // a caller can record it before the order goes out; one of its own must look
+  // like new_client_order_id's. Returns the exchange's order id (the client
+  // order id when the answer carries no usable one). Before any re-send after
+  // a transport failure the order is looked up by its client order id, so a
+  // lost answer never places a second order.
   virtual std::string market_buy_quote(const std::string& inst_id, double quote_usdt,
                                        const std::string& cl_ord_id = "");
   virtual std::string market_sell_base(const std::string& inst_id, double base_qty,

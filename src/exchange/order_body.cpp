@@ -14,7 +14,9 @@ namespace {
 // The shortest round-trip text of the value in plain decimal notation, cut
 // after `decimals` digits behind the point (the point stays when there are any).
 std::string cut_decimal(double value, int decimals, const char* what) {
-  if (!std::isfinite(value)) throw ExchangeError(std::string("OKX order ") + what + " is not a finite number: " + plain_number(value));
+  if (!std::isfinite(value)) {
+    throw ExchangeError(std::string("OKX order ") + what + " is not a finite number: " + plain_number(value));
+  }
   char buffer[400];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   std::string text(buffer, result.ptr);

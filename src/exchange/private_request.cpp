@@ -90,8 +90,8 @@ void OKXClient::check_credentials() const {
   }
 }
 
-HttpResponse OKXClient::send_signed(const std::string& method, const std::string& request_path,
-                                    const std::string& body, std::vector<std::string>& signatures) {
+HttpResponse OKXClient::send_signed(const std::string& method, const std::string& request_path, const std::string& body,
+                                    std::vector<std::string>& signatures) {
   const HeaderList headers = _headers(method, request_path, body);
   for (const auto& [name, value] : headers) {
     if (name == "OK-ACCESS-SIGN") signatures.push_back(value);
@@ -105,8 +105,8 @@ void OKXClient::back_off(const std::string& path, std::int64_t attempt, std::int
   // 2^attempt becomes infinite for very large attempt numbers; a base of 0 still waits 0.
   const double delay =
       base == 0.0 ? 0.0 : std::min(kLongestBackOffSeconds, base * std::pow(2.0, static_cast<double>(attempt)));
-  console_line("[OKX RATE LIMIT] " + path + " retry " + std::to_string(attempt + 1) + "/" +
-               std::to_string(retries) + " in " + fixed(delay, 1) + "s");
+  console_line("[OKX RATE LIMIT] " + path + " retry " + std::to_string(attempt + 1) + "/" + std::to_string(retries) +
+               " in " + fixed(delay, 1) + "s");
   sleep_(delay);
 }
 

@@ -17,7 +17,8 @@ namespace {
 
 std::string base64(const unsigned char* bytes, unsigned length) {
   std::string encoded(4 * ((length + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), bytes, static_cast<int>(length));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), bytes, static_cast<int>(length));
   encoded.resize(static_cast<std::size_t>(written));
   return encoded;
 }

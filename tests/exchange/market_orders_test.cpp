@@ -33,9 +33,9 @@ TEST(OrderSizes, AreCutNeverRoundedUp) {
       {0.004, "0.00", "0.004"},
       {12.345, "12.34", "12.345"},
       {2.675, "2.67", "2.675"},
-      {0.03, "0.03", "0.03"},       // the shortest text, not the binary 0.0299999...
+      {0.03, "0.03", "0.03"},  // the shortest text, not the binary 0.0299999...
       {0.29, "0.29", "0.29"},
-      {0.1 + 0.2, "0.30", "0.3"},   // 0.30000000000000004
+      {0.1 + 0.2, "0.30", "0.3"},  // 0.30000000000000004
       {123.456789125, "123.45", "123.45678912"},
       {2.999999999, "2.99", "2.99999999"},
       {0.123456789999, "0.12", "0.12345678"},
@@ -82,7 +82,8 @@ TEST_F(Orders, SendTheBodyInItsKeyOrderAndReturnTheExchangesOrderId) {
   ASSERT_EQ(log.size(), 2u);
   const std::string buy_cl = AnswerDocument::parse(log[0].body)["clOrdId"];
   EXPECT_EQ(log[0].body, R"({"instId":"ETH-USDT","tdMode":"cash","side":"buy","ordType":"market","sz":"12.34",)"
-                         R"("tgtCcy":"quote_ccy","clOrdId":")" + buy_cl + R"("})");
+                         R"("tgtCcy":"quote_ccy","clOrdId":")" +
+                             buy_cl + R"("})");
   EXPECT_EQ(log[1].body, R"({"instId":"ETH-USDT","tdMode":"cash","side":"sell","ordType":"market",)"
                          R"("sz":"0.12345678","tgtCcy":"base_ccy","clOrdId":"zarnsellcallerchose1"})");
   EXPECT_EQ(buy_cl.rfind("zarnbuy", 0), 0u);
@@ -109,12 +110,15 @@ TEST_F(Orders, DropTheSnapshotOnlyAfterAPlacedOrder) {
 }
 
 TEST_F(Orders, RefuseABadClientOrderIdBeforeSendingAnything) {
-  const std::vector<std::string> bad_ids = {"zarn-buy", "zarnbuy\r\n", std::string(33, 'a'),
-                                            std::string("zarn\0buy", 8)};
+  const std::vector<std::string> bad_ids = {"zarn-buy", "zarnbuy\r\n", "zarnbuy" + std::string(26, 'a'),
+                                            std::string("zarnbuy\0a", 9), "mybuy1"};
   for (const std::string& bad : bad_ids) {
-    EXPECT_EQ(error_of([&] { client_->market_buy_quote("ETH-USDT", 10.0, bad); }).rfind(
-                  "OKX client order id must be 1 to 32 ASCII letters and digits: ", 0),
-              0u);
+    EXPECT_EQ(
+        error_of([&] { client_->market_buy_quote("ETH-USDT", 10.0, bad); })
+            .rfind(
+                "OKX client order id must start with zarnbuy or zarnsell and be at most 32 ASCII letters and digits: ",
+                0),
+        0u);
   }
   EXPECT_TRUE(posts().empty());
 }

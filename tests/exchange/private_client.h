@@ -40,8 +40,7 @@ struct FakeTime {
 
 // A client of `base_url` with the local exchange's test credentials and fake time.
 struct PrivateClient {
-  explicit PrivateClient(const std::string& base_url,
-                         const local_okx::Credentials& credentials = test_credentials());
+  explicit PrivateClient(const std::string& base_url, const local_okx::Credentials& credentials = test_credentials());
 
   ScopedSettings settings;
   ScopedCredentials credentials;

@@ -80,7 +80,8 @@ TEST_F(Signing, HeadersComeInOrderWithTheSignedTimeStampAndTheDemoHeaderLast) {
     HeaderList expected = {
         {"Content-Type", "application/json"},
         {"OK-ACCESS-KEY", "the-key"},
-        {"OK-ACCESS-SIGN", client._sign("2024-01-02T03:04:05.678Z", "GET", "/api/v5/trade/order?instId=BTC-USDT&ordId=1")},
+        {"OK-ACCESS-SIGN",
+         client._sign("2024-01-02T03:04:05.678Z", "GET", "/api/v5/trade/order?instId=BTC-USDT&ordId=1")},
         {"OK-ACCESS-TIMESTAMP", "2024-01-02T03:04:05.678Z"},
         {"OK-ACCESS-PASSPHRASE", "the-pass"},
     };

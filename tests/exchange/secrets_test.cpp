@@ -112,8 +112,10 @@ TEST(Secrets, AreReplacedInAnswersThatEchoTheRequest) {
   };
   for (const auto& answer : answers) {
     server.answer(answer);
-    seen.run([&] { client->private_request("POST", "/api/v5/trade/order", std::nullopt,
-                                           AnswerDocument::parse(R"({"instId":"BTC-USDT"})")); });
+    seen.run([&] {
+      client->private_request("POST", "/api/v5/trade/order", std::nullopt,
+                              AnswerDocument::parse(R"({"instId":"BTC-USDT"})"));
+    });
     seen.run([&] { client->wait_for_order_fill("BTC-USDT", "123", 0.5); });
   }
   std::vector<std::string> secrets = sentinels();

@@ -36,7 +36,8 @@ TEST(WaitForData, APeerThatSendsNothingForTheLimitIsATransportFailure) {
     session.send("GET", server.base_url() + "/stalled");
     ADD_FAILURE() << "read whole";
   } catch (const TransportError& e) {
-    EXPECT_EQ(std::string(e.what()), "OKX transport error: no data for 2 seconds (GET " + server.base_url() + "/stalled)");
+    EXPECT_EQ(std::string(e.what()),
+              "OKX transport error: no data for 2 seconds (GET " + server.base_url() + "/stalled)");
   }
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, std::chrono::milliseconds(1900));

@@ -30,11 +30,16 @@ TEST(LocalExchangePrivateFaults, EveryKindAppliesAndSomeStillCarryTheRequestOut)
     bool placed;  // the order took effect
   };
   const std::vector<Case> cases = {
-      {{FaultKind::http_429}, 429, true, false},        {{FaultKind::rate_limit_200}, 200, true, false},
-      {{FaultKind::unavailable_503}, 503, true, false}, {{FaultKind::html_500}, 500, false, false},
-      {{FaultKind::not_json}, 200, false, false},       {{FaultKind::empty_body}, 200, false, false},
-      {{FaultKind::close_connection}, 0, false, false}, {{FaultKind::cut_body}, 0, false, true},
-      {{FaultKind::slow, 1, 300}, 200, true, true},     {{FaultKind::drop_answer}, 0, false, true},
+      {{FaultKind::http_429}, 429, true, false},
+      {{FaultKind::rate_limit_200}, 200, true, false},
+      {{FaultKind::unavailable_503}, 503, true, false},
+      {{FaultKind::html_500}, 500, false, false},
+      {{FaultKind::not_json}, 200, false, false},
+      {{FaultKind::empty_body}, 200, false, false},
+      {{FaultKind::close_connection}, 0, false, false},
+      {{FaultKind::cut_body}, 0, false, true},
+      {{FaultKind::slow, 1, 300}, 200, true, true},
+      {{FaultKind::drop_answer}, 0, false, true},
       {{FaultKind::delay_answer, 1, 300}, 200, true, true},
   };
   for (const auto& c : cases) {
