@@ -12,6 +12,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "common/errors.h"
+
 namespace zarner {
 namespace {
 
@@ -88,6 +90,11 @@ void interruptible_sleep(double seconds) {
       }
     }
   }
+}
+
+void checked_sleep(double seconds) {
+  if (seconds < 0) throw ConfigError("sleep length must be non-negative");
+  interruptible_sleep(seconds);
 }
 
 void request_interrupt_for_testing() {

@@ -23,6 +23,10 @@ void throw_if_interrupted();
 // throws Interrupted as soon as a stop is requested, also mid-sleep.
 void interruptible_sleep(double seconds);
 
+// As interruptible_sleep, but a negative length fails at once with ConfigError
+// "sleep length must be non-negative" (the text the main loop's sleep uses).
+void checked_sleep(double seconds);
+
 // For tests: raise or clear the flag as the handler would.
 void request_interrupt_for_testing();
 void clear_interrupt_for_testing();

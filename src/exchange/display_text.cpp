@@ -5,10 +5,17 @@
 #include <cstdio>
 
 #include "common/number_text.h"
+#include "exchange/peer_text.h"
 
 namespace zarner {
 
 namespace {
+
+void append_hex_escape(std::string& out, const char* form, unsigned code) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, form, code);
+  out += buf;
+}
 
 void append_escaped(std::string& out, char c, char quote) {
   const auto byte = static_cast<unsigned char>(c);
@@ -22,9 +29,7 @@ void append_escaped(std::string& out, char c, char quote) {
   } else if (c == '\t') {
     out += "\\t";
   } else if (byte < 0x20 || byte == 0x7f) {
-    char buf[5];
-    std::snprintf(buf, sizeof buf, "\\x%02x", byte);
-    out += buf;
+    append_hex_escape(out, "\\x%02x", byte);
   } else {
     out += c;
   }
@@ -90,7 +95,20 @@ std::string display_text(std::string_view text) {
   const bool has_double = text.find('"') != std::string_view::npos;
   const char quote = (has_single && !has_double) ? '"' : '\'';
   std::string out(1, quote);
-  for (char c : text) append_escaped(out, c, quote);
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t code = 0;
+    const std::size_t length = utf8_char(text, pos, code);
+    if (length == 1) {
+      append_escaped(out, text[pos], quote);
+    } else if (length == 0) {
+      append_hex_escape(out, "\\x%02x", static_cast<unsigned char>(text[pos]));  // not UTF-8: the byte
+    } else if (breaks_the_line(code)) {
+      append_hex_escape(out, code <= 0xFF ? "\\x%02x" : "\\u%04x", code);
+    } else {
+      out.append(text.substr(pos, length));
+    }
+    pos += length == 0 ? 1 : length;
+  }
   out += quote;
   return out;
 }

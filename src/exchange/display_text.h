@@ -13,7 +13,9 @@ namespace zarner {
 std::string display_text(const AnswerDocument& value);
 
 // A text quoted as inside a display text: 'abc', or "it's" when it holds a
-// single quote and no double quote; backslashes and control characters escaped.
+// single quote and no double quote; backslashes and control characters escaped
+// (C1 and the line separators too, as \x85 and \u2028; a byte that is not
+// UTF-8 as \xff), so the text never breaks a line.
 std::string display_text(std::string_view text);
 
 }  // namespace zarner

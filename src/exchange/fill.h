@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/answer_document.h"
+#include "exchange/peer_text.h"
 
 namespace zarner {
 
@@ -23,10 +24,16 @@ struct Fill {
 // True for the final order states "canceled", "filled" and "mmp_canceled".
 bool is_final_order_state(const std::string& state);
 
+// The record's state as text; "" when it is missing (absent, null, "", 0).
+std::string order_state(const AnswerDocument& record);
+
 // Reads an order record: nothing while the order is still working; its Fill
 // when final with a usable fill; throws OrderError ("Order <id> ended as ...
 // without a usable fill (qty=..., avg=...)") when final without one. A figure
-// that is present but not a number throws ExchangeError.
-std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocument& record);
+// that is present but not a finite number, or a fee currency that is not
+// letters and digits, throws ExchangeError. `secrets` never appear in the
+// error texts (the record's values are quoted there).
+std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocument& record,
+                                     const Secrets& secrets = {});
 
 }  // namespace zarner

@@ -4,8 +4,10 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "common/errors.h"
 #include "common/interrupt.h"
@@ -27,16 +29,54 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// Aborts a running transfer as soon as the user presses Ctrl-C.
-int check_interrupt(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return interrupt_requested() ? 1 : 0; }
+// What the callbacks watch during one transfer.
+struct TransferWatch {
+  using Clock = std::chrono::steady_clock;
+  std::chrono::seconds stall_limit{15};
+  int sends = 0;           // times libcurl was about to put the request on the wire
+  bool connected = false;  // the connection is made: from here on, waits for data count
+  curl_off_t received = 0, sent = 0;
+  Clock::time_point last_move{};
+  bool stalled = false;
+
+  void moved() { last_move = Clock::now(); }
+};
+
+// Aborts a running transfer as soon as the user presses Ctrl-C, or when no
+// byte has moved in either direction for the stall limit. An answer that
+// trickles in is read whole however slow it is on average.
+int watch_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  if (interrupt_requested()) return 1;
+  auto& watch = *static_cast<TransferWatch*>(user);
+  if (!watch.connected) return 0;  // the connect time-out covers the connection phase
+  if (received != watch.received || sent != watch.sent) {
+    watch.received = received;
+    watch.sent = sent;
+    watch.moved();
+    return 0;
+  }
+  if (TransferWatch::Clock::now() - watch.last_move >= watch.stall_limit) {
+    watch.stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+// A header line that arrives counts as data that moved.
+size_t watch_header(char*, size_t size, size_t count, void* user) {
+  static_cast<TransferWatch*>(user)->moved();
+  return size * count;
+}
 
 // Counts the times libcurl is about to put this transfer's request on the
 // wire. libcurl silently resends a request when a reused connection closes
 // before any answer; for an order that could place it twice, so the second
 // send is refused and the caller sees one transport failure instead.
 int allow_one_send(void* user, char*, char*, int, int) {
-  int& sends = *static_cast<int*>(user);
-  return ++sends > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+  auto& watch = *static_cast<TransferWatch*>(user);
+  watch.connected = true;
+  watch.moved();
+  return ++watch.sends > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 struct SlistFree {
@@ -108,24 +148,31 @@ HttpResponse HttpSession::send(const std::string& method, const std::string& url
   check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
   if (ca_file_) check(curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_->string().c_str()));
   check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_seconds_));
-  // A transfer that moves less than one byte per second for this long is stalled.
-  check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L));
-  check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds_));
+  TransferWatch watch;
+  watch.stall_limit = std::chrono::seconds(stall_seconds_);
   check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
   check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
-  check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_interrupt));
-  int sends = 0;
+  check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_progress));
+  check(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch));
+  check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, watch_header));
+  check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &watch));
   check(curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, allow_one_send));
-  check(curl_easy_setopt(curl, CURLOPT_PREREQDATA, &sends));
+  check(curl_easy_setopt(curl, CURLOPT_PREREQDATA, &watch));
   check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body));
   check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body));
   check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text));
   check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_lines.get()));
-  if (body) {
-    check(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
-    check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str()));
+  // A POST without a body still says "Content-Length: 0", so that the server
+  // does not wait for a body that never comes.
+  const bool bodyless = method == "GET" || method == "HEAD";
+  const std::string sent_body = body.value_or("");
+  if (body || !bodyless) {
+    check(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent_body.size())));
+    check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent_body.c_str()));
   }
-  if (method != (body ? "POST" : "GET")) check(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str()));
+  if (method != (body || !bodyless ? "POST" : "GET")) {
+    check(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str()));
+  }
 
   throw_if_interrupted();
   const CURLcode rc = curl_easy_perform(curl);
@@ -133,10 +180,14 @@ HttpResponse HttpSession::send(const std::string& method, const std::string& url
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, static_cast<void*>(nullptr));
   if (rc == CURLE_ABORTED_BY_CALLBACK && interrupt_requested()) throw Interrupted{};
   if (rc != CURLE_OK) {
     std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
-    if (sends > 1) detail = "connection closed without an answer";
+    if (watch.sends > 1) detail = "connection closed without an answer";
+    if (watch.stalled) detail = "no data for " + std::to_string(stall_seconds_) + " seconds";
     throw TransportError("OKX transport error: " + detail + " (" + method + " " + without_query(url) + ")");
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

@@ -37,8 +37,9 @@ class HttpSession {
   void set_ca_file(const std::filesystem::path& file);
   const std::optional<std::filesystem::path>& ca_file() const { return ca_file_; }
 
-  // Seconds to connect, and seconds without any data before a transfer counts
-  // as stalled; 15 and 15 unless a test shortens them.
+  // Seconds to connect, and seconds without a byte moving in either direction
+  // (once connected) before a transfer counts as stalled; 15 and 15 unless a
+  // test shortens them.
   void set_timeouts(long connect_seconds, long stall_seconds);
 
  private:

@@ -1,34 +1,26 @@
-// OKXClient: construction, the public GET with its error texts, and the
-// ticker and candle readers built on it.
+// OKXClient: construction, the public GET with its error texts, the ticker
+// and candle readers built on it, and the test hooks.
 #include "exchange/okx_client.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "common/clock.h"
 #include "common/errors.h"
+#include "common/interrupt.h"
 #include "common/parse_rules.h"
 #include "common/platform.h"
 #include "common/settings.h"
+#include "exchange/answer_fields.h"
 #include "exchange/display_text.h"
 #include "exchange/form_encoding.h"
+#include "exchange/peer_text.h"
 
 namespace zarner {
 
 namespace {
 
-constexpr std::size_t kQuotedBodyChars = 300;
-
 std::string env_or_empty(const char* key) { return get_env(key).value_or(""); }
-
-// The start of a body for an error line: at most 300 characters, line breaks
-// and other control characters shown as blanks so the message stays one line.
-std::string quoted_body(const std::string& body) {
-  std::string out = body.substr(0, kQuotedBodyChars);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
-  return out;
-}
 
 void check_status(const HttpResponse& response, const std::string& url) {
   if (response.status >= 200 && response.status < 300) return;
@@ -43,7 +35,7 @@ AnswerDocument decode_answer(const HttpResponse& response) {
   AnswerDocument document;
   try {
     document = AnswerDocument::parse(response.body);
-  } catch (const AnswerDocument::parse_error&) {
+  } catch (const AnswerDocument::exception&) {  // a syntax error, or a number too large for a double
     throw ExchangeError("OKX public API returned non-JSON HTTP " + std::to_string(response.status) + ": " +
                         quoted_body(response.body));
   }
@@ -51,30 +43,6 @@ AnswerDocument decode_answer(const HttpResponse& response) {
     throw ExchangeError("OKX public API answer is not an object: " + quoted_body(display_text(document)));
   }
   return document;
-}
-
-// The answer's "code" written as text is exactly "0": the text 0, or the number 0.
-bool is_success_code(const AnswerDocument& answer) {
-  const auto code = answer.find("code");
-  if (code == answer.end()) return false;
-  if (code->is_string()) return code->get_ref<const std::string&>() == "0";
-  if (code->is_number_unsigned()) return code->get<std::uint64_t>() == 0;
-  return code->is_number_integer() && code->get<std::int64_t>() == 0;
-}
-
-// The answer's "data" when it is a non-empty list, else nothing.
-const AnswerDocument* data_list(const AnswerDocument& answer) {
-  const auto it = answer.find("data");
-  if (it == answer.end() || !it->is_array() || it->empty()) return nullptr;
-  return &*it;
-}
-
-// A decimal field: a text read the decimal way (blanks around allowed) or a JSON number.
-std::optional<double> decimal_field(const AnswerDocument& value) {
-  if (value.is_number()) return value.get<double>();
-  double out = 0.0;
-  if (value.is_string() && try_parse_decimal(value.get_ref<const std::string&>(), out)) return out;
-  return std::nullopt;
 }
 
 // A whole-number field: a text of digits with an optional sign or a JSON integer.
@@ -107,7 +75,9 @@ OKXClient::OKXClient()
     : session(std::make_unique<HttpSession>()),
       api_key(env_or_empty("OKX_API_KEY")),
       api_secret(env_or_empty("OKX_API_SECRET")),
-      api_passphrase(env_or_empty("OKX_API_PASSPHRASE")) {}
+      api_passphrase(env_or_empty("OKX_API_PASSPHRASE")),
+      sleep_(checked_sleep),
+      monotonic_(monotonic_seconds) {}
 
 OKXClient::~OKXClient() = default;
 
@@ -128,7 +98,7 @@ AnswerDocument OKXClient::public_get(const std::string& path, const std::optiona
   const HttpResponse response = session->send("GET", url);
   check_status(response, url);
   AnswerDocument answer = decode_answer(response);
-  if (!is_success_code(answer)) throw ExchangeError("OKX public API error: " + display_text(answer));
+  if (code_text(answer) != "0") throw ExchangeError("OKX public API error: " + display_text(answer));
   return answer;
 }
 
@@ -167,5 +137,9 @@ void OKXClient::set_ca_file_for_testing(const std::filesystem::path& file) { ses
 void OKXClient::set_timeouts_for_testing(long connect_seconds, long stall_seconds) {
   session->set_timeouts(connect_seconds, stall_seconds);
 }
+
+void OKXClient::set_sleep_for_testing(std::function<void(double)> sleep) { sleep_ = std::move(sleep); }
+
+void OKXClient::set_monotonic_clock_for_testing(std::function<double()> clock) { monotonic_ = std::move(clock); }
 
 }  // namespace zarner

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,11 +52,19 @@ class OKXClient {
                     const std::string& body = "");
   HeaderList _headers(const std::string& method, const std::string& request_path, const std::string& body = "");
 
+  // Called before a re-send that follows a transport failure, when the first
+  // request may have been taken all the same: an answer to return instead of
+  // re-sending, or nothing to re-send. An error it throws counts as a failed
+  // attempt (retry line, back-off), and it is called again before the next one.
+  using ResendCheck = std::function<std::optional<AnswerDocument>()>;
+
   // One signed request with retries on rate limits and transport failures;
-  // returns the whole answer of the first successful attempt.
+  // returns the whole answer of the first successful attempt. Credentials that
+  // are empty or hold a control character are refused before any I/O.
   AnswerDocument private_request(const std::string& method, const std::string& path,
                                  const std::optional<QueryMap>& params = std::nullopt,
-                                 const std::optional<AnswerDocument>& payload = std::nullopt);
+                                 const std::optional<AnswerDocument>& payload = std::nullopt,
+                                 const ResendCheck& before_resend = {});
 
   // The balance snapshot's document, fetched when none is held, when it is
   // OKX_BALANCE_CACHE_SECONDS old, or when forced.
@@ -71,8 +80,11 @@ class OKXClient {
   static std::string new_client_order_id(const std::string& side);
   // Market orders: spend `quote_usdt` of USDT, or sell `base_qty` of the base
   // coin. `cl_ord_id` is the client order id to send ("" makes a new one), so
-  // a caller can record it before the order goes out. Returns the exchange's
-  // order id (the client order id when the answer carries no usable one).
+  // a caller can record it before the order goes out; one of its own must look
+  // like new_client_order_id's. Returns the exchange's order id (the client
+  // order id when the answer carries no usable one). Before any re-send after
+  // a transport failure the order is looked up by its client order id, so a
+  // lost answer never places a second order.
   virtual std::string market_buy_quote(const std::string& inst_id, double quote_usdt,
                                        const std::string& cl_ord_id = "");
   virtual std::string market_sell_base(const std::string& inst_id, double base_qty,
@@ -86,6 +98,11 @@ class OKXClient {
   // Tests: trust only this CA file, or shorten the connect and stall limits.
   void set_ca_file_for_testing(const std::filesystem::path& file);
   void set_timeouts_for_testing(long connect_seconds, long stall_seconds);
+  // Tests: replace the sleep of the back-off and of the fill wait (by default
+  // the interruptible sleep, which refuses a negative length), and the
+  // monotonic clock of the balance snapshot and of the fill wait.
+  void set_sleep_for_testing(std::function<void(double seconds)> sleep);
+  void set_monotonic_clock_for_testing(std::function<double()> clock);
 
  protected:
   std::unique_ptr<HttpSession> session;
@@ -94,6 +111,22 @@ class OKXClient {
   std::string api_passphrase;
   std::optional<AnswerDocument> _balance_cache_data;
   double _balance_cache_time = 0.0;
+
+ private:
+  void check_credentials() const;
+  // One attempt of a signed request: fresh headers (their signature added to
+  // `signatures`), one send. Throws TransportError when the transfer fails.
+  HttpResponse send_signed(const std::string& method, const std::string& request_path, const std::string& body,
+                           std::vector<std::string>& signatures);
+  // The retry line and the back-off sleep after a failed attempt.
+  void back_off(const std::string& path, std::int64_t attempt, std::int64_t retries);
+  // One signed GET with a single attempt: the answer, or the error of that attempt.
+  AnswerDocument signed_get_once(const std::string& path, const QueryMap& params);
+  std::string place_market_order(const std::string& inst_id, const std::string& side, const std::string& size,
+                                 const std::string& target_ccy, const std::string& cl_ord_id);
+
+  std::function<void(double)> sleep_;
+  std::function<double()> monotonic_;
 };
 
 }  // namespace zarner

@@ -4,7 +4,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -18,15 +20,50 @@ struct CannedServer::Impl {
   mutable std::mutex mutex;
   CannedAnswer canned;
   std::vector<std::string> targets;
+  std::vector<httplib::Headers> headers;
+  std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 };
+
+namespace {
+
+// Waits `ms`, in short steps so that a stopping server does not wait it out.
+bool pause_unless_stopping(int ms, const std::atomic<bool>& stopping) {
+  for (int waited = 0; waited < ms && !stopping; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !stopping;
+}
+
+void set_trickled_body(httplib::Response& response, const std::string& body, int trickle_ms,
+                       std::shared_ptr<std::atomic<bool>> stopping) {
+  auto text = std::make_shared<std::string>(body);
+  response.set_content_provider(
+      text->size(), "application/json",
+      [text, trickle_ms, stopping](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (!pause_unless_stopping(trickle_ms, *stopping)) return false;
+        return sink.write(text->data() + offset, 1);
+      });
+}
+
+}  // namespace
 
 CannedServer::CannedServer() : impl_(std::make_unique<Impl>()) {
   impl_->server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock(impl_->mutex);
     impl_->targets.push_back(request.target);
-    response.status = impl_->canned.status;
-    for (const auto& [name, value] : impl_->canned.headers) response.set_header(name, value);
-    response.set_content(impl_->canned.body, "application/json");
+    impl_->headers.push_back(request.headers);
+    const CannedAnswer& canned = impl_->canned;
+    response.status = canned.status;
+    for (const auto& [name, value] : canned.headers) response.set_header(name, value);
+    std::string body = canned.body;
+    if (canned.echo_request_headers) {
+      for (const auto& [name, value] : request.headers) body += "\n" + name + ": " + value;
+    }
+    if (canned.trickle_ms > 0) {
+      set_trickled_body(response, body, canned.trickle_ms, impl_->stopping);
+    } else {
+      response.set_content(body, "application/json");
+    }
     return httplib::Server::HandlerResponse::Handled;
   });
   impl_->server.set_tcp_nodelay(true);
@@ -40,6 +77,7 @@ CannedServer::~CannedServer() {
   for (int i = 0; i < 500 && !impl_->server.is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  *impl_->stopping = true;
   impl_->server.stop();
   impl_->thread.join();
 }
@@ -54,6 +92,16 @@ std::string CannedServer::base_url() const { return "http://127.0.0.1:" + std::t
 std::vector<std::string> CannedServer::targets() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->targets;
+}
+
+std::vector<std::string> CannedServer::header_values(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<std::string> values;
+  for (const auto& headers : impl_->headers) {
+    const auto it = headers.find(name);
+    values.push_back(it == headers.end() ? std::string() : it->second);
+  }
+  return values;
 }
 
 }  // namespace zarner::test

@@ -1,6 +1,7 @@
 // A plain HTTP server on 127.0.0.1 that answers every request with one fixed
 // status, body and extra headers, for answers the local exchange never sends
-// (odd codes, odd candle rows, redirects). It records the targets it saw.
+// (odd codes, odd candle rows, redirects, a body that trickles in, a server
+// that echoes the request). It records the targets and headers it saw.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,12 @@ struct CannedAnswer {
   int status = 200;
   std::string body = R"({"code":"0","msg":"","data":[]})";
   std::vector<std::pair<std::string, std::string>> headers;
+  // Above 0: the headers go out at once, then the body one byte at a time,
+  // each byte this many milliseconds after the one before.
+  int trickle_ms = 0;
+  // The body is followed by the request's headers as "Name: value" lines, as
+  // a misdirected server might echo them.
+  bool echo_request_headers = false;
 };
 
 class CannedServer {
@@ -29,6 +36,8 @@ class CannedServer {
   std::string base_url() const;
   // Request targets (path and query) in arrival order.
   std::vector<std::string> targets() const;
+  // The value of a request header of every request, in arrival order ("" when absent).
+  std::vector<std::string> header_values(const std::string& name) const;
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 // The local-okx program as a process: it prints its port first, serves the API
 // and the control interface, serves HTTPS with a given certificate, refuses bad
-// options, and ends cleanly on SIGTERM.
+// options, shows a usage text that agrees with its README, and ends cleanly on
+// SIGTERM.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -151,6 +152,34 @@ TEST(LocalOkxProgram, InProcessHttpsRefusesAnUntrustedClientAndServesOn) {
     client.enable_server_certificate_verification(true);
     EXPECT_EQ(http_call(client, "GET", "/api/v5/market/ticker?instId=BTC-USDT").status == 200, accepted) << ca;
   }
+}
+
+// The words of a text with runs of white space made one blank.
+std::string words(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' || c == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+TEST(LocalOkxProgram, UsageTextAgreesWithTheReadmeAndNeedsAScenario) {
+  Program program({"--help"});
+  std::string usage;
+  for (std::string line; !(line = program.first_line()).empty();) usage += line + "\n";
+  EXPECT_EQ(program.wait_exit(), 0);
+  ASSERT_EQ(usage.rfind("usage: local-okx --scenario FILE [", 0), 0u) << usage;
+  const std::string synopsis = usage.substr(7, usage.find("\nThe API secret") - 7);
+  const std::string readme = read_file(std::string(ZARNER_SOURCE_DIR) + "/tools/local-okx/README.md");
+  const std::size_t block = readme.find("```\nlocal-okx ");
+  ASSERT_NE(block, std::string::npos);
+  const std::size_t start = block + 4;
+  EXPECT_EQ(words(readme.substr(start, readme.find("```", start) - start)), words(synopsis));
 }
 
 TEST(LocalOkxProgram, RefusesBadOptionsWithStatusOne) {

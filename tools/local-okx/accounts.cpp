@@ -87,7 +87,7 @@ nlohmann::ordered_json Accounts::balance_row(const std::vector<std::string>& ccy
     const bool dollar = ccy == "USDT" || ccy == "USDC" || ccy == "USD";
     const double usd = cash * (dollar ? 1.0 : prices(ccy + "-USDT").value_or(0.0));
     total += usd;
-    if (cash == 0.0) continue;  // OKX leaves out a currency with no cash and no equity
+    if (cash == 0.0 || overrides_.details.contains(ccy)) continue;  // OKX leaves out a currency with no cash
     if (!ccys.empty() && std::find(ccys.begin(), ccys.end(), ccy) == ccys.end()) continue;
     nlohmann::ordered_json d;
     d["availBal"] = wire_number(clean(cash - frozen));
@@ -106,6 +106,9 @@ nlohmann::ordered_json Accounts::balance_row(const std::vector<std::string>& ccy
     d["upl"] = "0";
     details.push_back(std::move(d));
   }
+  for (const auto& [ccy, detail] : overrides_.details.items()) {
+    if (ccys.empty() || std::find(ccys.begin(), ccys.end(), upper(ccy)) != ccys.end()) details.push_back(detail);
+  }
   nlohmann::ordered_json row;
   row["adjEq"] = "";
   row["availEq"] = "";
@@ -120,7 +123,21 @@ nlohmann::ordered_json Accounts::balance_row(const std::vector<std::string>& ccy
   row["totalEq"] = wire_number(total);
   row["uTime"] = wire_number(now_ms);
   row["upl"] = "0";
+  for (const auto& [field, value] : overrides_.row_fields.items()) row[field] = value;
   return row;
+}
+
+void Accounts::set_balance_overrides(const BalanceOverrides& overrides) {
+  overrides_ = overrides;
+  overrides_.details = nlohmann::ordered_json::object();
+  for (const auto& [ccy, detail] : overrides.details.items()) overrides_.details[upper(ccy)] = detail;
+}
+
+nlohmann::ordered_json Accounts::balance_rows(const std::vector<std::string>& ccys, const PriceLookup& prices,
+                                              std::int64_t now_ms) const {
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array({balance_row(ccys, prices, now_ms)});
+  for (const auto& row : overrides_.extra_rows) rows.push_back(row);
+  return rows;
 }
 
 Placement Accounts::place(const nlohmann::json& body, const PriceLookup& prices, std::int64_t now_ms) {

@@ -39,9 +39,12 @@ class Accounts {
   void set_default_order_script(const OrderScript& script);
   void clear_orders();
 
-  // The one account row of the balance answer; `ccys` filters when not empty.
-  nlohmann::ordered_json balance_row(const std::vector<std::string>& ccys, const PriceLookup& prices,
-                                     std::int64_t now_ms) const;
+  void set_balance_overrides(const BalanceOverrides& overrides);
+
+  // The account rows of the balance answer: the account's own row, with the
+  // overrides applied, and the extra rows; `ccys` filters the details when not empty.
+  nlohmann::ordered_json balance_rows(const std::vector<std::string>& ccys, const PriceLookup& prices,
+                                      std::int64_t now_ms) const;
   Placement place(const nlohmann::json& body, const PriceLookup& prices, std::int64_t now_ms);
   // The order record after counting this query; nothing for an unknown order.
   std::optional<nlohmann::ordered_json> query(const std::string& inst_id, const std::string& ord_id,
@@ -69,6 +72,8 @@ class Accounts {
   void fill(Order& order, double fraction, double price, std::int64_t now_ms);
   void finish(Order& order, const PriceLookup& prices, std::int64_t now_ms);
   double available(const std::string& ccy) const;
+  nlohmann::ordered_json balance_row(const std::vector<std::string>& ccys, const PriceLookup& prices,
+                                     std::int64_t now_ms) const;
   nlohmann::ordered_json record(const Order& order) const;
 
   double fee_rate_ = 0.001;
@@ -77,6 +82,7 @@ class Accounts {
   std::vector<Order> orders_;
   std::deque<OrderScript> scripts_;
   OrderScript default_script_;
+  BalanceOverrides overrides_;
   std::uint64_t next_ord_id_ = 700000000000000001ULL;
   std::uint64_t next_trade_id_ = 900000001ULL;
 };

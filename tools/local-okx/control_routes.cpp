@@ -102,6 +102,24 @@ Credentials credentials_from_json(const nlohmann::json& value) {
   return credentials;
 }
 
+BalanceOverrides balance_overrides_from_json(const nlohmann::ordered_json& value) {
+  if (!value.is_object()) throw std::runtime_error("the balance overrides must be an object");
+  BalanceOverrides overrides;
+  if (value.contains("details")) {
+    if (!value["details"].is_object()) throw std::runtime_error("\"details\" must be an object");
+    for (const auto& [ccy, detail] : value["details"].items()) overrides.details[ccy] = detail;
+  }
+  if (value.contains("row_fields")) {
+    if (!value["row_fields"].is_object()) throw std::runtime_error("\"row_fields\" must be an object");
+    for (const auto& [field, item] : value["row_fields"].items()) overrides.row_fields[field] = item;
+  }
+  if (value.contains("extra_rows")) {
+    if (!value["extra_rows"].is_array()) throw std::runtime_error("\"extra_rows\" must be a list");
+    for (const auto& row : value["extra_rows"]) overrides.extra_rows.push_back(row);
+  }
+  return overrides;
+}
+
 ojson log_to_json(const std::vector<LoggedRequest>& log) {
   ojson list = ojson::array();
   for (const auto& entry : log) {
@@ -159,6 +177,13 @@ void add_control_routes(httplib::Server& server, Exchange& exchange) {
                const std::string ccy = req.get_param_value("ccy");
                return ojson{{"ccy", ccy}, {"balance", wire_number(ex->balance(ccy))}};
              }));
+  server.Post("/control/balance_overrides", control([ex](const httplib::Request& req) {
+                // Parsed keeping the key order, so the details go out as they were written.
+                const auto doc = ojson::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+                if (doc.is_discarded()) throw std::runtime_error("the body must be a JSON object");
+                ex->set_balance_overrides(balance_overrides_from_json(doc));
+                return ojson();
+              }));
   server.Post("/control/time_offset", control([ex](const httplib::Request& req) {
                 ex->set_time_offset_ms(int_field(object_body(req), "ms", 0));
                 return ojson();

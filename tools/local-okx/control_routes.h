@@ -23,5 +23,7 @@ OrderScript order_script_from_json(const nlohmann::json& value);
 ClockConfig clock_from_json(const nlohmann::json& value);
 // Reads {"key": ..., "secret": ..., "passphrase": ..., "demo": ...}.
 Credentials credentials_from_json(const nlohmann::json& value);
+// Reads {"details": {CCY: {...}}, "row_fields": {...}, "extra_rows": [...]}.
+BalanceOverrides balance_overrides_from_json(const nlohmann::ordered_json& value);
 
 }  // namespace zarner::local_okx

@@ -197,7 +197,7 @@ struct Exchange::Impl {
     std::stringstream list(param(req, "ccy"));
     for (std::string ccy; std::getline(list, ccy, ',');)
       if (!ccy.empty()) ccys.push_back(upper(ccy));
-    return success(ojson::array({accounts.balance_row(ccys, prices(), now_ms())}));
+    return success(accounts.balance_rows(ccys, prices(), now_ms()));
   }
 
   Answer place_order(const httplib::Request& req) {
@@ -256,7 +256,7 @@ struct Exchange::Impl {
       return;
     }
     Answer answer;
-    if (fault && fault->kind != FaultKind::slow && fault->kind != FaultKind::cut_body) {
+    if (fault && replaces_answer(fault->kind)) {
       answer = faulted(*fault, res);
     } else {
       std::lock_guard lock(mutex);
@@ -264,11 +264,25 @@ struct Exchange::Impl {
       if (signed_endpoint) refused = check_auth(req);
       answer = refused ? error_answer(*refused) : (this->*endpoint)(req);
     }
+    // The request took effect (an order is placed), but its answer is lost.
+    if (fault && fault->kind == FaultKind::drop_answer) {
+      drop_connection(req.local_port, req.remote_port);
+      res.status = 500;
+      return;
+    }
+    if (fault && fault->kind == FaultKind::delay_answer) pause(fault->delay_ms);
     if (!answer.body.is_null()) res.set_content(answer.body.dump(), "application/json");
     res.status = answer.status;
     if (fault && fault->kind == FaultKind::cut_body) cut_short(res);
     std::lock_guard lock(mutex);
     log[index].status = res.status;
+  }
+
+  // The faults whose answer stands in for the endpoint's own: the request
+  // reaches neither the signature check nor the market.
+  static bool replaces_answer(FaultKind kind) {
+    return kind != FaultKind::slow && kind != FaultKind::cut_body && kind != FaultKind::drop_answer &&
+           kind != FaultKind::delay_answer;
   }
 
   // The answer of a fault that replaces the endpoint's own; writes non-JSON
@@ -435,6 +449,7 @@ void Exchange::load_scenario_text(const std::string& json_text) {
   if (clock) market.set_clock(*clock, now);
   impl_->market = std::move(market);
   impl_->accounts.clear_orders();
+  impl_->accounts.set_balance_overrides({});
   if (credentials) impl_->credentials = credentials;
   if (fee_rate) impl_->accounts.set_fee_rate(*fee_rate);
   if (doc.contains("balances")) {
@@ -487,6 +502,11 @@ void Exchange::set_balance(const std::string& ccy, double amount) {
 double Exchange::balance(const std::string& ccy) const {
   std::lock_guard lock(impl_->mutex);
   return impl_->accounts.balance(ccy);
+}
+
+void Exchange::set_balance_overrides(const BalanceOverrides& overrides) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->accounts.set_balance_overrides(overrides);
 }
 
 void Exchange::set_time_offset_ms(std::int64_t offset_ms) {

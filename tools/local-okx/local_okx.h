@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace zarner::local_okx {
 
 // The API key the exchange accepts. The secret keys the request signatures.
@@ -45,12 +47,14 @@ enum class FaultKind {
   slow,              // the normal answer after delay_ms
   close_connection,  // the connection is closed without any answer
   cut_body,          // the normal answer's headers and only half of its body
+  drop_answer,       // the request is carried out, then the connection closes without an answer
+  delay_answer,      // the request is carried out at once, its answer sent after delay_ms
 };
 
 struct Fault {
   FaultKind kind = FaultKind::http_429;
   int count = 1;
-  int delay_ms = 0;  // for slow
+  int delay_ms = 0;  // for slow and delay_answer
 };
 
 // How a placed order develops as it is queried.
@@ -88,6 +92,19 @@ struct LoggedRequest {
   // The value of a header (names compare without case), "" when absent.
   std::string header(const std::string& name) const;
   bool has_header(const std::string& name) const;
+};
+
+// Raw pieces of the balance answer, sent exactly as given, so that tests can
+// show the client every form a field may take ("", "0", a text that is no
+// number, null, a missing field, several account rows).
+struct BalanceOverrides {
+  // Per currency code: the whole detail map sent in place of the account's own
+  // (also for a currency the account does not hold).
+  nlohmann::ordered_json details = nlohmann::ordered_json::object();
+  // Fields of the account row replaced or added, such as "totalEq".
+  nlohmann::ordered_json row_fields = nlohmann::ordered_json::object();
+  // Account rows sent after the account's own row.
+  nlohmann::ordered_json extra_rows = nlohmann::ordered_json::array();
 };
 
 struct ServerOptions {
@@ -129,6 +146,9 @@ class Exchange {
   // Cash balance of a currency; 0 removes it from the balance answer.
   void set_balance(const std::string& ccy, double amount);
   double balance(const std::string& ccy) const;
+  // Replaces the raw pieces of the balance answer (an empty BalanceOverrides
+  // removes them); loading a scenario removes them too.
+  void set_balance_overrides(const BalanceOverrides& overrides);
   // Shifts the exchange's clock for the signature time window (tests).
   void set_time_offset_ms(std::int64_t offset_ms);
 

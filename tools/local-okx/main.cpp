@@ -23,7 +23,7 @@ volatile sig_atomic_t stop_requested = 0;
 void on_stop_signal(int) { stop_requested = 1; }
 
 const char* kUsage =
-    "usage: local-okx [--port N] [--scenario FILE] [--cert FILE --key FILE]\n"
+    "usage: local-okx --scenario FILE [--port N] [--cert FILE --key FILE]\n"
     "                 [--clock step|realtime] [--driver INST|*] [--step-ms N]\n"
     "                 [--api-key KEY --passphrase TEXT] [--demo] [--fee-rate R]\n"
     "                 [--balance CCY=AMOUNT]... [--fault ENDPOINT=KIND[:COUNT[:DELAY_MS]]]...\n"

@@ -13,7 +13,8 @@ const std::vector<std::pair<FaultKind, std::string>>& fault_names() {
       {FaultKind::unavailable_503, "unavailable_503"}, {FaultKind::html_500, "html_500"},
       {FaultKind::not_json, "not_json"},           {FaultKind::empty_body, "empty_body"},
       {FaultKind::slow, "slow"},                   {FaultKind::close_connection, "close_connection"},
-      {FaultKind::cut_body, "cut_body"},
+      {FaultKind::cut_body, "cut_body"},           {FaultKind::drop_answer, "drop_answer"},
+      {FaultKind::delay_answer, "delay_answer"},
   };
   return names;
 }

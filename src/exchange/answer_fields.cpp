@@ -1,0 +1,55 @@
+// Field readers shared by the public and the private half of the client.
+#include "exchange/answer_fields.h"
+
+#include "common/parse_rules.h"
+#include "exchange/display_text.h"
+
+namespace zarner {
+
+const AnswerDocument* data_list(const AnswerDocument& answer) {
+  const AnswerDocument* data = field_of(answer, "data");
+  if (data == nullptr || !data->is_array() || data->empty()) return nullptr;
+  return data;
+}
+
+const AnswerDocument* field_of(const AnswerDocument& map, const char* key) {
+  if (!map.is_object()) return nullptr;
+  const auto it = map.find(key);
+  return it == map.end() ? nullptr : &*it;
+}
+
+std::optional<double> decimal_field(const AnswerDocument& value) {
+  if (value.is_number()) return value.get<double>();
+  double out = 0.0;
+  if (value.is_string() && try_parse_decimal(value.get_ref<const std::string&>(), out)) return out;
+  return std::nullopt;
+}
+
+std::string field_text(const AnswerDocument* value) {
+  if (value == nullptr || value->is_null()) return "";
+  if (value->is_string()) return value->get<std::string>();
+  return display_text(*value);
+}
+
+std::string code_text(const AnswerDocument& answer) { return field_text(field_of(answer, "code")); }
+
+std::string upper_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool is_missing_figure(const AnswerDocument* value) {
+  if (value == nullptr || value->is_null()) return true;
+  if (value->is_string()) return value->get_ref<const std::string&>().empty();
+  return value->is_number() && value->get<double>() == 0.0;
+}
+
+bool is_missing_balance_field(const AnswerDocument* value) {
+  if (is_missing_figure(value)) return true;
+  if (value->is_boolean()) return !value->get<bool>();
+  return (value->is_array() || value->is_object()) && value->empty();
+}
+
+}  // namespace zarner

@@ -1,0 +1,38 @@
+// Reading the fields of an exchange answer: its "data" list, its code, and
+// figures that the exchange sends as texts, with what counts as missing.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/answer_document.h"
+
+namespace zarner {
+
+// The answer's "data" when it is a non-empty list, else nothing.
+const AnswerDocument* data_list(const AnswerDocument& answer);
+
+// The value of `key` in a map; nothing when the value is no map or lacks the key.
+const AnswerDocument* field_of(const AnswerDocument& map, const char* key);
+
+// A decimal field: a text read the decimal way (blanks around allowed) or a
+// JSON number; nothing for anything else.
+std::optional<double> decimal_field(const AnswerDocument& value);
+
+// A value converted to text: a text as it is, null as "", anything else in
+// its display text (12345 as "12345", true as "True").
+std::string field_text(const AnswerDocument* value);
+
+// The answer's "code" as text; "" when it is missing, null or empty.
+std::string code_text(const AnswerDocument& answer);
+
+// ASCII letters upper-cased (methods and currency codes are ASCII).
+std::string upper_ascii(std::string text);
+
+// Missing figure of an order record: absent, null, an empty text or a numeric zero.
+bool is_missing_figure(const AnswerDocument* value);
+
+// Missing balance field: as a missing figure, and also false or an empty list or map.
+bool is_missing_balance_field(const AnswerDocument* value);
+
+}  // namespace zarner

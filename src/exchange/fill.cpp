@@ -1,0 +1,78 @@
+// Reading an order record into a Fill: the state, the filled quantity, the
+// average price and the fee, each checked before anything is built from them.
+#include "exchange/fill.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/errors.h"
+#include "common/number_text.h"
+#include "exchange/answer_fields.h"
+#include "exchange/display_text.h"
+
+namespace zarner {
+namespace {
+
+// A figure of the record: 0.0 when missing, else a finite number or a conversion error.
+double record_figure(const AnswerDocument& record, const char* name, const std::string& ord_id,
+                     const Secrets& secrets) {
+  const AnswerDocument* value = field_of(record, name);
+  if (is_missing_figure(value)) return 0.0;
+  const std::optional<double> figure = decimal_field(*value);
+  if (!figure || !std::isfinite(*figure)) {
+    throw ExchangeError("OKX order " + one_line(ord_id) + " has a bad " + name + ": " +
+                        display_text(redact_document(*value, secrets)));
+  }
+  return *figure;
+}
+
+// The fee currency in upper case; a currency code is letters and digits, and
+// anything else would carry the peer's text into the books and the console.
+std::string fee_currency(const AnswerDocument& record, const std::string& ord_id, const Secrets& secrets) {
+  const AnswerDocument* value = field_of(record, "feeCcy");
+  if (is_missing_figure(value)) return "";
+  const std::string ccy = upper_ascii(field_text(value));
+  const bool plain = ccy.size() <= 32 && std::all_of(ccy.begin(), ccy.end(), [](char c) {
+                       return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                     });
+  if (!plain) {
+    throw ExchangeError("OKX order " + one_line(ord_id) +
+                        " has a bad feeCcy: " + display_text(redact_document(*value, secrets)));
+  }
+  return ccy;
+}
+
+}  // namespace
+
+bool is_final_order_state(const std::string& state) {
+  return state == "canceled" || state == "filled" || state == "mmp_canceled";
+}
+
+std::string order_state(const AnswerDocument& record) {
+  const AnswerDocument* value = field_of(record, "state");
+  return is_missing_figure(value) ? "" : field_text(value);
+}
+
+std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocument& record, const Secrets& secrets) {
+  const std::string state = order_state(record);
+  const double gross_qty = record_figure(record, "accFillSz", ord_id, secrets);
+  const double avg_price = record_figure(record, "avgPx", ord_id, secrets);
+  if (!is_final_order_state(state)) return std::nullopt;
+  const double gross_quote = gross_qty * avg_price;
+  if (!(gross_qty > 0.0) || !(avg_price > 0.0) || !std::isfinite(gross_quote)) {
+    throw OrderError("Order " + one_line(ord_id) + " ended as " + state + " without a usable fill (qty=" +
+                     plain_number(gross_qty) + ", avg=" + plain_number(avg_price) + ")");
+  }
+  Fill fill;
+  fill.order_id = ord_id;
+  fill.state = state;
+  fill.gross_qty = gross_qty;
+  fill.avg_price = avg_price;
+  fill.gross_quote = gross_quote;
+  fill.fee = record_figure(record, "fee", ord_id, secrets);
+  fill.fee_ccy = fee_currency(record, ord_id, secrets);
+  fill.raw = record;
+  return fill;
+}
+
+}  // namespace zarner

@@ -1,0 +1,124 @@
+// Market orders and their verified fills: placing an order so that a lost
+// answer never leads to a second order, reading an order back, and polling it
+// until it is final (with one last look when the deadline passes).
+#include <algorithm>
+
+#include "common/errors.h"
+#include "common/uuid.h"
+#include "exchange/answer_fields.h"
+#include "exchange/okx_client.h"
+#include "exchange/order_body.h"
+#include "exchange/peer_text.h"
+
+namespace zarner {
+namespace {
+
+constexpr const char* kOrderPath = "/api/v5/trade/order";
+constexpr std::size_t kLongestClientOrderId = 32;
+constexpr std::size_t kLongestOrderId = 64;
+constexpr const char* kOrderDoesNotExist = "51603";
+constexpr const char* kClientOrderIdRule =
+    "OKX client order id must start with zarnbuy or zarnsell and be at most 32 ASCII letters and digits: ";
+
+// The order id of a placement answer (or of the order record a lookup found):
+// the first data element's ordId when it is a plain id, else the client order id.
+std::string placed_order_id(const AnswerDocument& answer, const std::string& cl_ord_id) {
+  const AnswerDocument* data = data_list(answer);
+  const AnswerDocument* ord_id = data != nullptr ? field_of(data->front(), "ordId") : nullptr;
+  const std::string id =
+      ord_id != nullptr && (ord_id->is_string() || ord_id->is_number_integer()) ? field_text(ord_id) : std::string();
+  return is_plain_order_id(id, kLongestOrderId) ? id : cl_ord_id;
+}
+
+// Our client order ids start with these; exchange order ids are digits.
+bool is_client_order_id(const std::string& id) { return id.rfind("zarnbuy", 0) == 0 || id.rfind("zarnsell", 0) == 0; }
+
+}  // namespace
+
+std::string OKXClient::new_client_order_id(const std::string& side) {
+  std::string prefix;
+  std::size_t digits = 0;
+  if (side == "buy") {
+    prefix = "zarnbuy";
+    digits = 24;
+  } else if (side == "sell") {
+    prefix = "zarnsell";
+    digits = 23;
+  } else {
+    throw ExchangeError("OKX order side must be buy or sell, not " + one_line(side));
+  }
+  std::string hex = uuid4();
+  hex.erase(std::remove(hex.begin(), hex.end(), '-'), hex.end());
+  return (prefix + hex.substr(0, digits)).substr(0, kLongestClientOrderId);
+}
+
+std::string OKXClient::market_buy_quote(const std::string& inst_id, double quote_usdt, const std::string& cl_ord_id) {
+  return place_market_order(inst_id, "buy", buy_size_text(quote_usdt), "quote_ccy",
+                            cl_ord_id.empty() ? new_client_order_id("buy") : cl_ord_id);
+}
+
+std::string OKXClient::market_sell_base(const std::string& inst_id, double base_qty, const std::string& cl_ord_id) {
+  return place_market_order(inst_id, "sell", sell_size_text(base_qty), "base_ccy",
+                            cl_ord_id.empty() ? new_client_order_id("sell") : cl_ord_id);
+}
+
+std::string OKXClient::place_market_order(const std::string& inst_id, const std::string& side, const std::string& size,
+                                          const std::string& target_ccy, const std::string& cl_ord_id) {
+  // Our prefix keeps the id queryable as a client order id when an answer
+  // carries no usable order id and this id is returned in its place.
+  if (!is_plain_order_id(cl_ord_id, kLongestClientOrderId) || !is_client_order_id(cl_ord_id)) {
+    throw ExchangeError(std::string(kClientOrderIdRule) + one_line(cl_ord_id));
+  }
+  const AnswerDocument body = market_order_body(inst_id, side, size, target_ccy, cl_ord_id);
+  // A transport failure may come after the exchange took the order, and a
+  // client order id is unique there only among working orders: before any
+  // re-send, look the order up by its client order id.
+  const ResendCheck look_up = [&]() -> std::optional<AnswerDocument> {
+    AnswerDocument found;
+    try {
+      found = signed_get_once(kOrderPath, QueryMap{{"instId", inst_id}, {"clOrdId", cl_ord_id}});
+    } catch (const OkxApiError& e) {
+      if (e.code() == kOrderDoesNotExist) return std::nullopt;  // not taken: re-send
+      throw;
+    }
+    if (data_list(found) == nullptr) {
+      throw OrderError("Order " + cl_ord_id + " could not be looked up: OKX returned no record");
+    }
+    return found;
+  };
+  const AnswerDocument answer = private_request("POST", kOrderPath, std::nullopt, body, look_up);
+  invalidate_balance_cache();
+  return placed_order_id(answer, cl_ord_id);
+}
+
+AnswerDocument OKXClient::order_details(const std::string& inst_id, const std::string& ord_id) {
+  const char* id_key = is_client_order_id(ord_id) ? "clOrdId" : "ordId";
+  const AnswerDocument answer = private_request("GET", kOrderPath, QueryMap{{"instId", inst_id}, {id_key, ord_id}});
+  const AnswerDocument* data = data_list(answer);
+  if (data == nullptr || !data->front().is_object()) {
+    throw OrderError("Order " + one_line(ord_id) + " was not returned by OKX");
+  }
+  return data->front();
+}
+
+Fill OKXClient::wait_for_order_fill(const std::string& inst_id, const std::string& ord_id, double timeout_seconds,
+                                    double poll_seconds) {
+  const Secrets secrets = {api_key, api_secret, api_passphrase};
+  const double deadline = monotonic_() + timeout_seconds;
+  std::optional<AnswerDocument> last_record;
+  while (monotonic_() < deadline) {
+    last_record = order_details(inst_id, ord_id);
+    if (std::optional<Fill> fill = fill_from_record(ord_id, *last_record, secrets)) return std::move(*fill);
+    sleep_(poll_seconds);
+  }
+  // The order may have become final during the last sleep: one last look.
+  if (last_record) {
+    last_record = order_details(inst_id, ord_id);
+    if (std::optional<Fill> fill = fill_from_record(ord_id, *last_record, secrets)) return std::move(*fill);
+  }
+  const std::string last_state = last_record ? order_state(*last_record) : "";
+  throw OrderTimeout("Timed out waiting for order " + one_line(ord_id) +
+                     "; last_state=" + (last_state.empty() ? "unknown" : one_line(redact(last_state, secrets))));
+}
+
+}  // namespace zarner

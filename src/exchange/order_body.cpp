@@ -1,0 +1,67 @@
+// Size texts are cut from the shortest decimal text that reads back as the
+// same double, so 0.03 is "0.03" and not the binary 0.0299999....
+#include "exchange/order_body.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "common/errors.h"
+#include "common/number_text.h"
+
+namespace zarner {
+namespace {
+
+// The shortest round-trip text of the value in plain decimal notation, cut
+// after `decimals` digits behind the point (the point stays when there are any).
+std::string cut_decimal(double value, int decimals, const char* what) {
+  if (!std::isfinite(value)) {
+    throw ExchangeError(std::string("OKX order ") + what + " is not a finite number: " + plain_number(value));
+  }
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  std::string text(buffer, result.ptr);
+  const std::size_t point = text.find('.');
+  if (point == std::string::npos) return text;
+  return text.substr(0, std::min(text.size(), point + 1 + static_cast<std::size_t>(decimals)));
+}
+
+}  // namespace
+
+std::string buy_size_text(double quote_usdt) {
+  std::string text = cut_decimal(quote_usdt, 2, "amount");
+  if (text.find('.') == std::string::npos) text += '.';
+  while (text.size() - text.find('.') < 3) text += '0';
+  return text;
+}
+
+std::string sell_size_text(double base_qty) {
+  std::string text = cut_decimal(base_qty, 8, "quantity");
+  if (text.find('.') == std::string::npos) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+AnswerDocument market_order_body(const std::string& inst_id, const std::string& side, const std::string& size,
+                                 const std::string& target_ccy, const std::string& cl_ord_id) {
+  AnswerDocument body = AnswerDocument::object();
+  body["instId"] = inst_id;
+  body["tdMode"] = "cash";
+  body["side"] = side;
+  body["ordType"] = "market";
+  body["sz"] = size;
+  body["tgtCcy"] = target_ccy;
+  body["clOrdId"] = cl_ord_id;
+  return body;
+}
+
+bool is_plain_order_id(const std::string& id, std::size_t longest) {
+  if (id.empty() || id.size() > longest) return false;
+  for (char c : id) {
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
+
+}  // namespace zarner

@@ -1,0 +1,44 @@
+// Text that a peer made (an answer body, a state, an id) shown inside the
+// bot's own lines: always one line, cut on whole UTF-8 characters, and with
+// the request's credentials and signatures replaced by "***".
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/answer_document.h"
+
+namespace zarner {
+
+// Length of the well-formed UTF-8 character at `pos` (RFC 3629: no overlong
+// forms, no surrogates, nothing above U+10FFFF) with its code point in
+// `code`; 0 when the bytes there do not form one.
+std::size_t utf8_char(std::string_view text, std::size_t pos, char32_t& code);
+
+// True for the code points that could end or break a line: C0, DEL, C1 and
+// the Unicode line and paragraph separators.
+bool breaks_the_line(char32_t code);
+
+// The texts that must never appear in a line the bot writes: the API key,
+// secret and passphrase, and the signatures of the request's attempts.
+using Secrets = std::vector<std::string>;
+
+// The text with every occurrence of every non-empty secret replaced by "***".
+std::string redact(std::string_view text, const Secrets& secrets);
+
+// The document with every secret replaced by "***" in its keys and texts.
+AnswerDocument redact_document(const AnswerDocument& document, const Secrets& secrets);
+
+// At most `max_chars` UTF-8 characters of the text on one line: control
+// characters (C0, DEL, C1) and the Unicode line and paragraph separators
+// become blanks, a byte that is not part of a well-formed character becomes
+// U+FFFD. The cut never falls inside a character.
+std::string one_line(std::string_view text, std::size_t max_chars = std::string_view::npos);
+
+// The start of a response body for an error text: the body redacted, then its
+// first 300 characters on one line.
+std::string quoted_body(std::string_view body, const Secrets& secrets = {});
+
+}  // namespace zarner

@@ -1,0 +1,139 @@
+// The wait for a verified fill: polls of the order at the local exchange as
+// its script unfolds, on an injected clock and sleep; and order records the
+// local exchange never writes, from the canned server.
+#include <gtest/gtest.h>
+
+#include "canned_server.h"
+#include "private_client.h"
+#include "support/local_exchange.h"
+
+namespace zarner {
+namespace {
+
+using local_okx::OrderScript;
+using test::error_of;
+
+// One instrument at 100 USDT, 1000 USDT and 1 XYZ, fee 0.1 %.
+std::string hundred_scenario() {
+  return R"({"fee_rate":0.001,"balances":{"USDT":"1000","XYZ":"1"},"clock":{"driver":"XYZ-USDT"},)"
+         R"("instruments":[{"instId":"XYZ-USDT","prices":[100]}]})";
+}
+
+TEST(FillWait, FollowsTheOrderScriptUntilAFinalStateOrTheDeadline) {
+  struct Case {
+    std::string name;
+    OrderScript script;
+    std::string side;  // buy 10 USDT or sell 1 XYZ
+    double timeout;
+    std::string state, error;  // error "" when a Fill comes back
+    double qty, quote, fee;
+    std::string fee_ccy;
+    std::size_t polls, sleeps;
+  };
+  const std::string timed_out = "Timed out waiting for order ";
+  const std::vector<Case> cases = {
+      {"filled at once", OrderScript::filled_at_once(), "buy", 15.0, "filled", "", 0.1, 10.0, -0.0001, "XYZ", 1, 0},
+      {"live, then filled", OrderScript::live_then_filled(2), "buy", 15.0, "filled", "", 0.1, 10.0, -0.0001, "XYZ", 3,
+       2},
+      {"canceled after a part fill", OrderScript::partly_filled_then_canceled(0.4), "sell", 15.0, "canceled", "", 0.4,
+       40.0, -0.04, "USDT", 1, 0},
+      {"canceled unfilled", OrderScript::canceled_unfilled(1), "sell", 15.0, "canceled",
+       " ended as canceled without a usable fill (qty=0.0, avg=0.0)", 0, 0, 0, "", 2, 1},
+      {"never final", OrderScript::never_final(), "buy", 15.0, "live", "; last_state=live", 0, 0, 0, "", 31, 30},
+      {"filled just after the deadline", OrderScript::live_then_filled(30), "buy", 15.0, "filled", "", 0.1, 10.0,
+       -0.0001, "XYZ", 31, 30},
+      {"no time at all", OrderScript::filled_at_once(), "buy", 0.0, "", "; last_state=unknown", 0, 0, 0, "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    test::LocalExchange exchange(hundred_scenario());
+    test::PrivateClient client(exchange.base_url());
+    exchange->script_orders({c.script});
+    const std::string id =
+        c.side == "buy" ? client->market_buy_quote("XYZ-USDT", 10.0) : client->market_sell_base("XYZ-USDT", 1.0);
+    exchange->clear_request_log();
+    Fill fill;
+    const std::string error = error_of([&] { fill = client->wait_for_order_fill("XYZ-USDT", id, c.timeout); });
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "") << c.name;
+      EXPECT_EQ(fill.order_id, id) << c.name;
+      EXPECT_EQ(fill.state, c.state) << c.name;
+      EXPECT_NEAR(fill.gross_qty, c.qty, 1e-12) << c.name;
+      EXPECT_EQ(fill.avg_price, 100.0) << c.name;
+      EXPECT_NEAR(fill.gross_quote, c.quote, 1e-9) << c.name;
+      EXPECT_NEAR(fill.fee, c.fee, 1e-12) << c.name;
+      EXPECT_EQ(fill.fee_ccy, c.fee_ccy) << c.name;
+      EXPECT_EQ(fill.raw["ordId"], id) << c.name;
+    } else if (c.error[0] == ';') {
+      EXPECT_EQ(error, timed_out + id + c.error) << c.name;
+    } else {
+      EXPECT_EQ(error, "Order " + id + c.error) << c.name;
+    }
+    const auto polls = exchange.requests("/api/v5/trade/order");
+    EXPECT_EQ(polls.size(), c.polls) << c.name;
+    for (const auto& poll : polls) EXPECT_EQ(poll.target, "/api/v5/trade/order?instId=XYZ-USDT&ordId=" + id);
+    EXPECT_EQ(client.time.sleeps, std::vector<double>(c.sleeps, 0.5)) << c.name;
+  }
+}
+
+TEST(FillWait, ReadsOddRecordsSafely) {
+  struct Case {
+    std::string record;
+    std::string error;  // "" when a Fill comes back
+    double fee = 0.0;
+    std::string fee_ccy;
+  };
+  const std::vector<Case> cases = {
+      {R"({"state":"filled","accFillSz":"1.5","avgPx":""})",
+       "Order 123 ended as filled without a usable fill (qty=1.5, avg=0.0)", 0.0, ""},
+      {R"({"state":"mmp_canceled","accFillSz":"0","avgPx":"100"})",
+       "Order 123 ended as mmp_canceled without a usable fill (qty=0.0, avg=100.0)", 0.0, ""},
+      {R"({"state":"filled","accFillSz":"-1","avgPx":"100"})",
+       "Order 123 ended as filled without a usable fill (qty=-1.0, avg=100.0)", 0.0, ""},
+      {R"({"state":"filled","accFillSz":"1e200","avgPx":"1e200"})",
+       "Order 123 ended as filled without a usable fill (qty=1e+200, avg=1e+200)", 0.0, ""},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50"})", "", 0.0, ""},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-0.1","feeCcy":"usdt"})", "", -0.1, "USDT"},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":null,"feeCcy":null})", "", 0.0, ""},
+      {R"({"state":"live","accFillSz":"abc","avgPx":""})", "OKX order 123 has a bad accFillSz: 'abc'", 0.0, ""},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"inf"})", "OKX order 123 has a bad avgPx: 'inf'", 0.0, ""},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"nan"})", "OKX order 123 has a bad fee: 'nan'", 0.0, ""},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"US\nDT"})",
+       "OKX order 123 has a bad feeCcy: 'US\\nDT'", 0.0, ""},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"USD T"})",
+       "OKX order 123 has a bad feeCcy: 'USD T'", 0.0, ""},
+  };
+  test::CannedServer server;
+  test::PrivateClient client(server.base_url());
+  for (const auto& c : cases) {
+    server.answer({200, R"({"code":"0","msg":"","data":[)" + c.record + "]}", {}});
+    Fill fill;
+    EXPECT_EQ(error_of([&] { fill = client->wait_for_order_fill("BTC-USDT", "123"); }), c.error) << c.record;
+    if (c.error.empty()) {
+      EXPECT_EQ(fill.gross_quote, 100.0);
+      EXPECT_EQ(fill.fee, c.fee) << c.record;
+      EXPECT_EQ(fill.fee_ccy, c.fee_ccy) << c.record;
+      EXPECT_EQ(fill.raw.dump(), AnswerDocument::parse(c.record).dump());
+    }
+  }
+}
+
+TEST(FillWait, StopsWhenTheOrderIsNoLongerReturned) {
+  test::CannedServer server;
+  test::PrivateClient client(server.base_url());
+  server.answer({200, R"({"code":"0","data":[{"state":"live","accFillSz":"0","avgPx":""}]})", {}});
+  client.time.on_sleep = [&] { server.answer({200, R"({"code":"0","data":[]})", {}}); };
+  EXPECT_EQ(error_of([&] { client->wait_for_order_fill("BTC-USDT", "123"); }), "Order 123 was not returned by OKX");
+  EXPECT_EQ(server.targets().size(), 2u);
+  // A record without a state is still working, and its state is unknown at the end.
+  server.answer({200, R"({"code":"0","data":[{"accFillSz":"0"}]})", {}});
+  client.time.on_sleep = nullptr;
+  EXPECT_EQ(error_of([&] { client->wait_for_order_fill("BTC-USDT", "123", 1.0, 0.25); }),
+            "Timed out waiting for order 123; last_state=unknown");
+  // A state that would break the line is shown on one line.
+  server.answer({200, R"({"code":"0","data":[{"state":"odd\r\nstate"}]})", {}});
+  EXPECT_EQ(error_of([&] { client->wait_for_order_fill("BTC-USDT", "123", 1.0, 0.25); }),
+            "Timed out waiting for order 123; last_state=odd  state");
+}
+
+}  // namespace
+}  // namespace zarner
