@@ -279,5 +279,31 @@ TEST_F(LiveRun, OrderEndedWithoutAFillBooksNothing) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_lots"), 1);
 }
 
+// The accountant cannot store the execution (its table is a view here): the
+// fill is still booked and shown, and then the accountant's error is printed.
+TEST_F(LiveRun, FillIsBookedWhenTheAccountantCannotStoreIt) {
+  const Prices sol = with_oversold_history(repeat(98.0, 40));
+  start_exchange(test::step_scenario(sol, calm_btc(sol.size())));
+  prepare_store("CREATE VIEW accountant_executions AS SELECT 1 AS order_id");
+  test::ChildProcess child(bot());
+  ASSERT_TRUE(child.wait_for_output("  SKIP BUY SOL-USDT: waiting_level_touch", 30)) << child.out();
+  child.send_signal(SIGTERM);
+  const auto r = child.wait(10);
+
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const size_t verified = r.out.find("[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=0.0509693878 ");
+  const size_t error = r.out.find("\n[ERROR] SOL-USDT: cannot modify accountant_executions because it is a view\n");
+  ASSERT_NE(verified, std::string::npos) << r.out;
+  ASSERT_NE(error, std::string::npos) << r.out;
+  EXPECT_LT(verified, error);
+  EXPECT_EQ(rows("SELECT side, reason FROM zarn_trades", 2),
+            (std::vector<std::vector<std::string>>{
+                {"BUY", "first_layer_rsi=7.14:order=700000000000000001:verified_fill"}}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_lots WHERE status='OPEN'"), 1);
+  EXPECT_EQ(count(ledger(), ",BUY,"), 1u);
+  EXPECT_FALSE(state("SOL-USDT:pending_order"));
+  EXPECT_EQ(order_posts().size(), 1u) << "the booked fill is not bought again";
+}
+
 }  // namespace
 }  // namespace zarner
