@@ -19,7 +19,7 @@ using test::Prices;
 using test::repeat;
 using test::with_oversold_history;
 
-class PendingOrders : public test::LiveBot {
+class LivePendingOrders : public test::LiveBot {
  protected:
   // An oversold pair at a flat price: the first scan buys a layer, later
   // scans wait for a lower price.
@@ -57,7 +57,7 @@ class PendingOrders : public test::LiveBot {
 
 // The wait for the fill ends (here its query fails) while the order is still
 // working; the order fills later and a later scan books it once.
-TEST_F(PendingOrders, OrderStillWorkingWhenTheWaitEndsIsBookedOnceByALaterScan) {
+TEST_F(LivePendingOrders, OrderStillWorkingWhenTheWaitEndsIsBookedOnceByALaterScan) {
   start_flat_market();
   exchange()->script_orders({local_okx::OrderScript::live_then_filled(1)});
   exchange()->script_fault("GET /api/v5/trade/order", {local_okx::FaultKind::unavailable_503, 1});
@@ -86,7 +86,7 @@ TEST_F(PendingOrders, OrderStillWorkingWhenTheWaitEndsIsBookedOnceByALaterScan) 
 // SIGKILL while the bot waits for a fill: the order stays pending in the
 // store. The next start looks it up before the reconciliation (still working:
 // that pair is not reconciled), and the first scan books it once.
-TEST_F(PendingOrders, BotKilledWhileItWaitsBooksTheOrderOnceAfterTheRestart) {
+TEST_F(LivePendingOrders, BotKilledWhileItWaitsBooksTheOrderOnceAfterTheRestart) {
   start_flat_market();
   exchange()->script_orders({local_okx::OrderScript::live_then_filled(1)});
   exchange()->script_fault("GET /api/v5/trade/order", {local_okx::FaultKind::slow, 1, 60000});
@@ -129,7 +129,7 @@ TEST_F(PendingOrders, BotKilledWhileItWaitsBooksTheOrderOnceAfterTheRestart) {
 // A placement that never reached the exchange (the connection closed before
 // it was taken, no retry left): the next scan's lookup finds no such order,
 // clears the record with one line, and the pair decides afresh.
-TEST_F(PendingOrders, PlacementThatNeverReachedTheExchangeIsCleared) {
+TEST_F(LivePendingOrders, PlacementThatNeverReachedTheExchangeIsCleared) {
   start_flat_market();
   exchange()->script_fault("POST /api/v5/trade/order", {local_okx::FaultKind::close_connection, 1});
   test::ChildProcess child(bot({{"ZARN_OKX_MAX_RETRIES", "0"}}));
