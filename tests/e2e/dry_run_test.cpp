@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 
+#include "bot_process.h"
 #include "common/sqlite_db.h"
 #include "step_market.h"
 #include "support/local_exchange.h"
@@ -31,8 +32,6 @@ class DryRun : public testing::Test {
   void start_exchange(const std::string& scenario) { exchange_ = std::make_unique<test::LocalExchange>(scenario); }
 
   test::ProcessSpec bot(std::map<std::string, std::string> extra) {
-    fs::create_directories(home() / ".zarner");
-    fs::create_directories(work());
     std::map<std::string, std::string> env = {
         {"OKX_BASE_URL", exchange_->base_url()},
         {"ZARN_COINS", "SOL-USDT"},
@@ -43,13 +42,7 @@ class DryRun : public testing::Test {
         {"ZARN_BUY_SETTLEMENT_MINUTES", "0"},
     };
     for (auto& [k, v] : extra) env[k] = v;
-    std::string text;
-    for (auto& [k, v] : env) text += k + "=" + v + "\n";
-    test::write_file(home() / ".zarner" / ".env", text);
-    test::ProcessSpec spec;
-    spec.program = ZARNER_BIN;
-    spec.env = test::base_env(home());
-    spec.cwd = work();
+    test::ProcessSpec spec = test::bot_process(home(), work(), env);
     spec.timeout_seconds = 90;
     return spec;
   }

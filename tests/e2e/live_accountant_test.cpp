@@ -20,8 +20,8 @@ TEST_F(LiveAccountant, FailedSnapshotsAreShownAndRetriedWhileTheScansGoOn) {
   start_exchange(test::step_scenario(sol, test::calm_btc(sol.size())));
   // The first balance request is the first snapshot's: the start does not reconcile.
   exchange()->script_fault("GET /api/v5/account/balance", {local_okx::FaultKind::unavailable_503, 1});
-  test::ChildProcess child(bot({{"ZARN_RECONCILE_ON_START", "false"}},
-                               {{"ZARN_ACCOUNTANT_REPORT_JSON", "reports/latest.json"}}));
+  test::ChildProcess child(
+      bot({{"ZARN_RECONCILE_ON_START", "false"}}, {{"ZARN_ACCOUNTANT_REPORT_JSON", "reports/latest.json"}}));
   ASSERT_TRUE(child.wait_for_output("[ACCOUNTANT ERROR] cannot", 30)) << child.out();
   std::filesystem::create_directories(work() / "reports");
   ASSERT_TRUE(child.wait_for_output("NOTE: Existing 'rent total'", 30)) << child.out();

@@ -5,18 +5,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "bot_process.h"
 #include "common/sqlite_db.h"
 #include "ledger/store.h"
 #include "step_market.h"
@@ -40,8 +41,6 @@ class LiveBot : public testing::Test {
   // The bot in live mode on SOL-USDT: `extra` goes into its settings file,
   // `env` into its process environment (where the accountant's keys belong).
   ProcessSpec bot(const Settings& extra = {}, const Settings& env = {}) {
-    std::filesystem::create_directories(home() / ".zarner");
-    std::filesystem::create_directories(work());
     const local_okx::Credentials key = test_credentials();
     Settings settings = {
         {"OKX_BASE_URL", exchange_->base_url()},
@@ -57,15 +56,29 @@ class LiveBot : public testing::Test {
         {"ZARN_BUY_SETTLEMENT_MINUTES", "0"},
     };
     for (const auto& [k, v] : extra) settings[k] = v;
-    std::string text;
-    for (const auto& [k, v] : settings) text += k + "=" + v + "\n";
-    write_file(home() / ".zarner" / ".env", text);
-    ProcessSpec spec;
-    spec.program = ZARNER_BIN;
-    spec.env = base_env(home(), env);
-    spec.cwd = work();
-    spec.timeout_seconds = 60;
-    return spec;
+    return bot_process(home(), work(), settings, env);
+  }
+
+  // Runs the bot until `line` has appeared `times` times on its output, then
+  // stops it as a service manager would (SIGTERM); what it printed and its status.
+  ProcessResult run_until(const ProcessSpec& spec, const std::string& line, size_t times = 1) {
+    ChildProcess child(spec);
+    const bool seen = child.wait_for_count(line, times, 30);
+    child.send_signal(SIGTERM);
+    ProcessResult result = child.wait(10);
+    EXPECT_TRUE(seen) << "never saw " << line << " in:\n" << result.out;
+    return result;
+  }
+
+  // Expects each of `parts` in `text`, each one after the one before it.
+  static void expect_in_order(const std::string& text, const std::vector<std::string>& parts) {
+    size_t from = 0;
+    for (const std::string& part : parts) {
+      const size_t at = text.find(part, from);
+      EXPECT_NE(at, std::string::npos) << "missing, or out of order: " << part << "\nin:\n" << text;
+      if (at == std::string::npos) return;
+      from = at + part.size();
+    }
   }
 
   std::filesystem::path home() const { return dir_.path() / "home"; }
@@ -87,8 +100,8 @@ class LiveBot : public testing::Test {
   // An open SOL-USDT lot, as a booked buy leaves it.
   static std::string open_lot(double entry_price, double qty, double cost) {
     return "INSERT INTO zarn_lots(symbol, entry_price, qty, cost_usdt, status, created_at) VALUES('SOL-USDT', " +
-           nlohmann::json(entry_price).dump() + ", " + nlohmann::json(qty).dump() + ", " +
-           nlohmann::json(cost).dump() + ", 'OPEN', '2026-01-01T00:00:00+00:00');";
+           nlohmann::json(entry_price).dump() + ", " + nlohmann::json(qty).dump() + ", " + nlohmann::json(cost).dump() +
+           ", 'OPEN', '2026-01-01T00:00:00+00:00');";
   }
 
   std::int64_t scalar(const std::string& sql) const {

@@ -2,7 +2,6 @@
 // verified fills with their fees netted, the accountant's rows and files, the
 // skips for want of balance, and fills that are partial or unusable.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cmath>
 #include <string>
@@ -49,8 +48,8 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
       repeat(99.3, 30),  // the first lot gains 1.33 %: sold, run complete
   }));
   start_exchange(test::step_scenario(sol, calm_btc(sol.size())), /*demo=*/true);
-  const auto r = test::run_process(
-      bot({{"ZARNING_MODE", "limited"}, {"ZARN_RUN_TARGET", "2"}, {"OKX_DEMO_TRADING", "true"}}));
+  const auto r =
+      test::run_process(bot({{"ZARNING_MODE", "limited"}, {"ZARN_RUN_TARGET", "2"}, {"OKX_DEMO_TRADING", "true"}}));
 
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
@@ -89,9 +88,10 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
   // netted figures; the pending-order record gone.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_lots WHERE status='CLOSED'"), 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_lots"), 2);
-  const auto booked = rows("SELECT side, price, qty, usdt_value, reason FROM zarn_trades WHERE side IN ('BUY', 'SELL') "
-                           "ORDER BY id",
-                           5);
+  const auto booked = rows(
+      "SELECT side, price, qty, usdt_value, reason FROM zarn_trades WHERE side IN ('BUY', 'SELL') "
+      "ORDER BY id",
+      5);
   ASSERT_EQ(booked.size(), 4u);
   const double net1 = bought_net_qty(5.0, 98.0), net2 = bought_net_qty(5.0, 96.4);
   struct Booked {
@@ -147,8 +147,9 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
       << csv;
   EXPECT_EQ(count(csv, "\r\n"), 5u) << csv;
   EXPECT_NE(csv.find(",SOL-USDT,BUY,98.0000000000,0.0509693878,5.0000,1,"), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",SOL-USDT,SELL,97.7000000000,0.0518153500,5.0573,2,97.2907063442,1.1460,0.0573,sell_exact_layer:id=2:"),
-            std::string::npos)
+  EXPECT_NE(
+      csv.find(",SOL-USDT,SELL,97.7000000000,0.0518153500,5.0573,2,97.2907063442,1.1460,0.0573,sell_exact_layer:id=2:"),
+      std::string::npos)
       << csv;
   EXPECT_EQ(count(csv, ":verified_fill\r\n"), 4u) << csv;
 
@@ -187,13 +188,15 @@ TEST_F(LiveRun, TooLittleUsdtOrNoFreeCoinSkipsWithoutAnOrder) {
   struct Case {
     const char* name;
     const char* usdt;
-    std::string lots;              // open lots before the start
-    nlohmann::ordered_json coin;   // the SOL detail the exchange sends, or null
+    std::string lots;             // open lots before the start
+    nlohmann::ordered_json coin;  // the SOL detail the exchange sends, or null
     const char* line;
   };
   const Case cases[] = {
       {"buy", "4.99", "", nullptr, "[BUY SKIP] SOL-USDT insufficient USDT\n"},
-      {"sell", "1000", open_lot(90.0, 0.05, 4.5),
+      {"sell",
+       "1000",
+       open_lot(90.0, 0.05, 4.5),
        {{"ccy", "SOL"}, {"availBal", "0"}, {"availEq", "0"}, {"cashBal", "0.05"}, {"eq", "0.05"}},
        "[SELL SKIP] SOL-USDT no available SOL\n"},
   };
@@ -206,10 +209,7 @@ TEST_F(LiveRun, TooLittleUsdtOrNoFreeCoinSkipsWithoutAnOrder) {
       exchange()->set_balance_overrides(overrides);
     }
     if (!c.lots.empty()) prepare_store(c.lots);
-    test::ChildProcess child(bot());
-    ASSERT_TRUE(child.wait_for_count(c.line, 2, 30)) << c.name << child.out();
-    child.send_signal(SIGTERM);
-    const auto r = child.wait(10);
+    const auto r = run_until(bot(), c.line, 2);
 
     EXPECT_EQ(r.exit_code, 0) << c.name << r.out << r.err;
     EXPECT_EQ(r.out.find("[RECONCILE"), std::string::npos) << c.name << r.out;
@@ -230,10 +230,7 @@ TEST_F(LiveRun, CanceledOrderWithAPartFillIsBookedWithItsPartFigures) {
   const Prices sol = with_oversold_history(repeat(98.0, 40));
   start_exchange(test::step_scenario(sol, calm_btc(sol.size())));
   exchange()->script_orders({local_okx::OrderScript::partly_filled_then_canceled(0.4)});
-  test::ChildProcess child(bot());
-  ASSERT_TRUE(child.wait_for_output("  SKIP BUY SOL-USDT: waiting_level_touch", 30)) << child.out();
-  child.send_signal(SIGTERM);
-  const auto r = child.wait(10);
+  const auto r = run_until(bot(), "  SKIP BUY SOL-USDT: waiting_level_touch");
 
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=0.0203877551 avg=98.0000000000 "
@@ -255,24 +252,16 @@ TEST_F(LiveRun, OrderEndedWithoutAFillBooksNothing) {
   const Prices sol = with_oversold_history(repeat(98.0, 40));
   start_exchange(test::step_scenario(sol, calm_btc(sol.size())));
   exchange()->script_orders({local_okx::OrderScript::canceled_unfilled()});
-  test::ChildProcess child(bot());
-  ASSERT_TRUE(child.wait_for_output("[VERIFIED BUY] ", 30)) << child.out();
-  child.send_signal(SIGTERM);
-  const auto r = child.wait(10);
+  const auto r = run_until(bot(), "[VERIFIED BUY] ");
 
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   ASSERT_EQ(client_order_ids().size(), 2u);
   const std::string first = nlohmann::json::parse(order_posts().front().body)["clOrdId"];
-  EXPECT_NE(r.out.find("[ERROR] SOL-USDT: Order 700000000000000001 ended as canceled without a usable fill "
-                       "(qty=0.0, avg=0.0)\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("[PENDING CLEARED] SOL-USDT order=" + first + " booked nothing: Order " + first +
-                       " ended as canceled without a usable fill (qty=0.0, avg=0.0)\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_LT(r.out.find("[PENDING CLEARED]"), r.out.find("[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 "
-                                                        "order=700000000000000002 "));
+  expect_in_order(r.out, {"[ERROR] SOL-USDT: Order 700000000000000001 ended as canceled without a usable fill "
+                          "(qty=0.0, avg=0.0)\n",
+                          "[PENDING CLEARED] SOL-USDT order=" + first + " booked nothing: Order " + first +
+                              " ended as canceled without a usable fill (qty=0.0, avg=0.0)\n",
+                          "[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000002 "});
   EXPECT_EQ(rows("SELECT order_id FROM accountant_executions", 1),
             (std::vector<std::vector<std::string>>{{"700000000000000002"}}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades"), 1);
@@ -285,20 +274,14 @@ TEST_F(LiveRun, FillIsBookedWhenTheAccountantCannotStoreIt) {
   const Prices sol = with_oversold_history(repeat(98.0, 40));
   start_exchange(test::step_scenario(sol, calm_btc(sol.size())));
   prepare_store("CREATE VIEW accountant_executions AS SELECT 1 AS order_id");
-  test::ChildProcess child(bot());
-  ASSERT_TRUE(child.wait_for_output("  SKIP BUY SOL-USDT: waiting_level_touch", 30)) << child.out();
-  child.send_signal(SIGTERM);
-  const auto r = child.wait(10);
+  const auto r = run_until(bot(), "  SKIP BUY SOL-USDT: waiting_level_touch");
 
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  const size_t verified = r.out.find("[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=0.0509693878 ");
-  const size_t error = r.out.find("\n[ERROR] SOL-USDT: cannot modify accountant_executions because it is a view\n");
-  ASSERT_NE(verified, std::string::npos) << r.out;
-  ASSERT_NE(error, std::string::npos) << r.out;
-  EXPECT_LT(verified, error);
-  EXPECT_EQ(rows("SELECT side, reason FROM zarn_trades", 2),
-            (std::vector<std::vector<std::string>>{
-                {"BUY", "first_layer_rsi=7.14:order=700000000000000001:verified_fill"}}));
+  expect_in_order(r.out, {"[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=0.0509693878 ",
+                          "\n[ERROR] SOL-USDT: cannot modify accountant_executions because it is a view\n"});
+  EXPECT_EQ(
+      rows("SELECT side, reason FROM zarn_trades", 2),
+      (std::vector<std::vector<std::string>>{{"BUY", "first_layer_rsi=7.14:order=700000000000000001:verified_fill"}}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_lots WHERE status='OPEN'"), 1);
   EXPECT_EQ(count(ledger(), ",BUY,"), 1u);
   EXPECT_FALSE(state("SOL-USDT:pending_order"));

@@ -34,8 +34,7 @@ TEST_F(LiveStopping, CtrlCInARateLimitBackOffStopsAtOnce) {
     for (int k = 0; k < 130; ++k) sol.push_back(100.0 + (k % 2) * 0.1);
     start_exchange(test::step_scenario(sol, test::calm_btc(sol.size())));
     exchange()->script_fault("GET /api/v5/account/balance", {local_okx::FaultKind::http_429, 6});
-    test::ChildProcess child(
-        bot({{"ZARN_RECONCILE_ON_START", c.reconcile}, {"ZARN_OKX_RETRY_BASE_SECONDS", "16"}}));
+    test::ChildProcess child(bot({{"ZARN_RECONCILE_ON_START", c.reconcile}, {"ZARN_OKX_RETRY_BASE_SECONDS", "16"}}));
     ASSERT_TRUE(child.wait_for_output(retry_line, 30)) << c.name << child.out();
     const auto sent = std::chrono::steady_clock::now();
     child.send_signal(SIGINT);

@@ -61,22 +61,14 @@ TEST_F(LivePendingOrders, OrderStillWorkingWhenTheWaitEndsIsBookedOnceByALaterSc
   start_flat_market();
   exchange()->script_orders({local_okx::OrderScript::live_then_filled(1)});
   exchange()->script_fault("GET /api/v5/trade/order", {local_okx::FaultKind::unavailable_503, 1});
-  test::ChildProcess child(bot());
-  ASSERT_TRUE(child.wait_for_output("  SKIP BUY SOL-USDT: waiting_level_touch", 30)) << child.out();
-  child.send_signal(SIGTERM);
-  const auto r = child.wait(10);
+  const auto r = run_until(bot(), "  SKIP BUY SOL-USDT: waiting_level_touch");
 
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string id = first_client_order_id();
-  const size_t failed = r.out.find("[ERROR] SOL-USDT: OKX private API error: ");
-  const size_t held = r.out.find("[PENDING HELD] SOL-USDT order=" + id +
-                                 " still live; no new order for the pair until it is settled\n");
-  const size_t booked = r.out.find("[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=");
-  ASSERT_NE(failed, std::string::npos) << r.out;
-  ASSERT_NE(held, std::string::npos) << r.out;
-  ASSERT_NE(booked, std::string::npos) << r.out;
-  EXPECT_LT(failed, held);
-  EXPECT_LT(held, booked);
+  expect_in_order(
+      r.out, {"[ERROR] SOL-USDT: OKX private API error: ",
+              "[PENDING HELD] SOL-USDT order=" + id + " still live; no new order for the pair until it is settled\n",
+              "[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty="});
   EXPECT_EQ(test::count(r.out, "[VERIFIED BUY]"), 1u) << r.out;
   EXPECT_EQ(test::count(r.out, "[PENDING HELD]"), 1u) << r.out;
   expect_one_order_booked_once();
@@ -102,26 +94,14 @@ TEST_F(LivePendingOrders, BotKilledWhileItWaitsBooksTheOrderOnceAfterTheRestart)
   EXPECT_EQ(nlohmann::json::parse(*state("SOL-USDT:pending_order")).value("cl_ord_id", ""), id);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades"), 0);
 
-  test::ChildProcess child(bot());
-  ASSERT_TRUE(child.wait_for_output("  SKIP BUY SOL-USDT: waiting_level_touch", 30)) << child.out();
-  child.send_signal(SIGTERM);
-  const auto r = child.wait(10);
+  const auto r = run_until(bot(), "  SKIP BUY SOL-USDT: waiting_level_touch");
 
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  const size_t held = r.out.find("\n[PENDING HELD] SOL-USDT order=" + id +
-                                 " still live; no new order for the pair until it is settled\n");
-  const size_t reconcile = r.out.find("\nReconciling local inventory with OKX...\n");
-  const size_t skipped = r.out.find(
-      "\n[RECONCILE SKIP] SOL-USDT: a pending order is not settled yet; not reconciled at this start\n");
-  const size_t scan = r.out.find("] Storm lock=OFF\n");
-  const size_t booked = r.out.find("[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=");
-  ASSERT_NE(held, std::string::npos) << r.out;
-  ASSERT_NE(skipped, std::string::npos) << r.out;
-  ASSERT_NE(booked, std::string::npos) << r.out;
-  EXPECT_LT(held, reconcile);
-  EXPECT_LT(reconcile, skipped);
-  EXPECT_LT(skipped, scan);
-  EXPECT_LT(scan, booked);
+  expect_in_order(
+      r.out, {"\n[PENDING HELD] SOL-USDT order=" + id + " still live; no new order for the pair until it is settled\n",
+              "\nReconciling local inventory with OKX...\n",
+              "[RECONCILE SKIP] SOL-USDT: a pending order is not settled yet; not reconciled at this start\n",
+              "] Storm lock=OFF\n", "[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty="});
   EXPECT_EQ(r.out.find("SUBMITTED"), std::string::npos) << "no second order: " << r.out;
   expect_one_order_booked_once();
 }
@@ -132,22 +112,13 @@ TEST_F(LivePendingOrders, BotKilledWhileItWaitsBooksTheOrderOnceAfterTheRestart)
 TEST_F(LivePendingOrders, PlacementThatNeverReachedTheExchangeIsCleared) {
   start_flat_market();
   exchange()->script_fault("POST /api/v5/trade/order", {local_okx::FaultKind::close_connection, 1});
-  test::ChildProcess child(bot({{"ZARN_OKX_MAX_RETRIES", "0"}}));
-  ASSERT_TRUE(child.wait_for_output("  SKIP BUY SOL-USDT: waiting_level_touch", 30)) << child.out();
-  child.send_signal(SIGTERM);
-  const auto r = child.wait(10);
+  const auto r = run_until(bot({{"ZARN_OKX_MAX_RETRIES", "0"}}), "  SKIP BUY SOL-USDT: waiting_level_touch");
 
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string id = first_client_order_id();
-  const size_t failed = r.out.find("[ERROR] SOL-USDT: OKX request failed after 0 retries: ");
-  const size_t cleared =
-      r.out.find("[PENDING CLEARED] SOL-USDT order=" + id + " unknown to OKX: it was never placed\n");
-  const size_t placed = r.out.find("[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000001 ");
-  ASSERT_NE(failed, std::string::npos) << r.out;
-  ASSERT_NE(cleared, std::string::npos) << r.out;
-  ASSERT_NE(placed, std::string::npos) << r.out;
-  EXPECT_LT(failed, cleared);
-  EXPECT_LT(cleared, placed);
+  expect_in_order(r.out, {"[ERROR] SOL-USDT: OKX request failed after 0 retries: ",
+                          "[PENDING CLEARED] SOL-USDT order=" + id + " unknown to OKX: it was never placed\n",
+                          "[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000001 "});
   EXPECT_EQ(r.out.find("[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=" + id), std::string::npos) << r.out;
   // Two placements were sent, each with its own id; only the second was taken.
   EXPECT_EQ(order_posts().size(), 2u);

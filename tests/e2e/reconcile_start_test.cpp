@@ -2,7 +2,6 @@
 // balance, run by the built bot against the local exchange: each of its four
 // cases with its line and its rows, and a tolerance it cannot work with.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -34,8 +33,8 @@ TEST_F(ReconcileAtStart, EachCaseWithItsLineAndRows) {
     std::string lots;
     const char* tolerance;
     std::string line;
-    Rows lots_after;           // qty, cost, status of every lot, in id order
-    Rows reconcile_rows;       // qty, reason of the RECONCILE rows
+    Rows lots_after;      // qty, cost, status of every lot, in id order
+    Rows reconcile_rows;  // qty, reason of the RECONCILE rows
     bool keys_kept;
   };
   const Case cases[] = {
@@ -60,10 +59,8 @@ TEST_F(ReconcileAtStart, EachCaseWithItsLineAndRows) {
     const test::Prices sol = calm_sol();
     start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", c.sol}}));
     prepare_store(c.lots.empty() ? std::string("SELECT 1") : c.lots);
-    test::ChildProcess child(bot({{"ZARN_SCAN_SECONDS", "60"}, {"ZARN_RECONCILE_QTY_TOLERANCE", c.tolerance}}));
-    ASSERT_TRUE(child.wait_for_output("NOTE: Existing 'rent total'", 30)) << c.name << child.out();
-    child.send_signal(SIGTERM);
-    const auto r = child.wait(10);
+    const auto r = run_until(bot({{"ZARN_SCAN_SECONDS", "60"}, {"ZARN_RECONCILE_QTY_TOLERANCE", c.tolerance}}),
+                             "NOTE: Existing 'rent total'");
 
     EXPECT_EQ(r.exit_code, 0) << c.name << r.out << r.err;
     EXPECT_NE(r.out.find("\n\nReconciling local inventory with OKX...\n" + c.line + "\n["), std::string::npos)
