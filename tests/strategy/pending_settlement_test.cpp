@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,6 +132,26 @@ TEST_F(PendingSettlement, FilledRecordIsBookedWhateverALaterLookWouldFind) {
   EXPECT_EQ(trades()[0].reason, kReason + ":order=1001:verified_fill");
   EXPECT_EQ(open_inventory("ETH-USDT").layers, 1);
   EXPECT_EQ(out.text().find("[PENDING CLEARED]"), std::string::npos) << out.text();
+}
+
+// A record that quotes a credential back (a misdirected OKX_BASE_URL may
+// echo the request) never puts it into the held line.
+TEST_F(PendingSettlement, RecordThatEchoesACredentialIsShownWithoutIt) {
+  const char* keys[] = {"OKX_API_KEY", "OKX_API_SECRET", "OKX_API_PASSPHRASE"};
+  const char* values[] = {"sentinel-key-77", "sentinel-secret-88", "sentinel-pass-99"};
+  for (int k = 0; k < 3; ++k) setenv(keys[k], values[k], 1);
+  client_.record_for = [&](const std::string&) {
+    AnswerDocument record = filled_record();
+    record["accFillSz"] = std::string(values[0]) + " " + values[1] + " " + values[2];
+    return record;
+  };
+  write_pending_order("ETH-USDT", kPending);
+  CapturedOutput out;
+  EXPECT_EQ(settle_pending_order(client_, "ETH-USDT"), PendingOutcome::held);
+  for (const char* key : keys) unsetenv(key);
+  EXPECT_EQ(out.text(),
+            "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: OKX order zarnbuy7 has a bad accFillSz: "
+            "'*** *** ***'; no new order for the pair until it is settled\n");
 }
 
 TEST_F(PendingSettlement, OrderIdUnderWhichTheFillIsBooked) {
