@@ -10,9 +10,11 @@
 #include "common/answer_document.h"
 #include "common/console.h"
 #include "common/errors.h"
+#include "common/platform.h"
 #include "common/settings.h"
 #include "exchange/fill.h"
 #include "exchange/okx_client.h"
+#include "exchange/peer_text.h"
 #include "ledger/pending_order.h"
 #include "strategy/order_text.h"
 #include "strategy/trade_execution.h"
@@ -44,6 +46,16 @@ PendingOutcome clear(const std::string& symbol, const std::string& cl_ord_id, co
 
 std::string unchecked(const std::exception& e) { return std::string("could not be checked: ") + e.what(); }
 
+// The credentials the client was made from: the record's figures are quoted in
+// error texts, and none of these may ever reach a line.
+Secrets credentials() {
+  Secrets secrets;
+  for (const char* key : {"OKX_API_KEY", "OKX_API_SECRET", "OKX_API_PASSPHRASE"}) {
+    secrets.push_back(get_env(key).value_or(""));
+  }
+  return secrets;
+}
+
 }  // namespace
 
 PendingOutcome settle_pending_order(OKXClient& client, const std::string& symbol) {
@@ -60,20 +72,18 @@ PendingOutcome settle_pending_order(OKXClient& client, const std::string& symbol
   } catch (const std::exception& e) {
     return hold(symbol, cl_ord_id, unchecked(e));
   }
-  const std::string state = record_text(record, "state");
-  if (!is_final_order_state(state)) return hold(symbol, cl_ord_id, "still " + shown_order_state(state));
-  Fill fill;
+  // The one record read decides: a second query could see something else.
+  std::optional<Fill> fill;
   try {
-    fill = client.wait_for_order_fill(symbol, cl_ord_id);
-  } catch (const OrderTimeout& e) {
-    return hold(symbol, cl_ord_id, unchecked(e));
+    fill = fill_from_record(cl_ord_id, record, credentials());
   } catch (const OrderError& e) {
     return clear(symbol, cl_ord_id, std::string("booked nothing: ") + e.what());
   } catch (const std::exception& e) {
     return hold(symbol, cl_ord_id, unchecked(e));
   }
+  if (!fill) return hold(symbol, cl_ord_id, "still " + shown_order_state(record_text(record, "state")));
   const std::string ord_id = pending->ord_id.empty() ? record_text(record, "ordId") : pending->ord_id;
-  book_verified_fill(client, symbol, pending->side, booked_order_id(ord_id, cl_ord_id), pending->reason, fill);
+  book_verified_fill(client, symbol, pending->side, booked_order_id(ord_id, cl_ord_id), pending->reason, *fill);
   return PendingOutcome::booked;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/interrupt.h"
@@ -50,6 +51,7 @@ TEST(ZarnerMain, InterruptBeforeTheLoopLeavesMainAsAFailure) {
 // reconciliation, which leaves a pair with an unsettled order alone. The
 // client has no credentials here, so every private call fails.
 TEST(ZarnerMain, LiveStartSettlesPendingOrdersBeforeTheReconciliation) {
+  for (const char* key : {"OKX_API_KEY", "OKX_API_SECRET", "OKX_API_PASSPHRASE"}) unsetenv(key);
   for (const bool pending : {true, false}) {
     test::TempDir dir;
     test::LocalExchange exchange;
@@ -75,11 +77,13 @@ TEST(ZarnerMain, LiveStartSettlesPendingOrdersBeforeTheReconciliation) {
 
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("[CONFIG MODE] LIVE\n"), std::string::npos) << out;
-    const auto settle = out.find("[PENDING HELD] BTC-USDT order=zarnbuy7 could not be checked: ");
+    const auto settle = out.find(
+        "\n[PENDING HELD] BTC-USDT order=zarnbuy7 could not be checked: Missing OKX API credentials; no new order "
+        "for the pair until it is settled\n");
     const auto reconcile = out.find("\nReconciling local inventory with OKX...\n");
     const auto pair_line = out.find(pending ? "\n[RECONCILE SKIP] BTC-USDT: a pending order is not settled yet; not "
                                               "reconciled at this start\n"
-                                            : "\n[RECONCILE ERROR] BTC-USDT: ");
+                                            : "\n[RECONCILE ERROR] BTC-USDT: Missing OKX API credentials\n");
     const auto complete = out.find("[RUN COMPLETE] 1/1 completed rents; no occupied rooms remain.\n");
     EXPECT_EQ(settle != std::string::npos, pending) << out;
     EXPECT_NE(reconcile, std::string::npos) << out;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "bot_process.h"
 #include "support/local_exchange.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -18,23 +19,13 @@ class BotFixture : public testing::Test {
  protected:
   // The process spec of the bot; `extra` settings go into its settings file.
   ProcessSpec bot(const std::map<std::string, std::string>& extra = {}) {
-    std::filesystem::create_directories(home() / ".zarner");
-    std::filesystem::create_directories(work());
     std::map<std::string, std::string> settings = {
         {"OKX_BASE_URL", exchange_.base_url()},
         {"ZARN_COINS", "ETH-USDT"},
         {"ZARN_SCAN_SECONDS", "60"},
     };
     for (const auto& [key, value] : extra) settings[key] = value;
-    std::string text;
-    for (const auto& [key, value] : settings) text += key + "=" + value + "\n";
-    write_file(home() / ".zarner" / ".env", text);
-    ProcessSpec spec;
-    spec.program = ZARNER_BIN;
-    spec.env = base_env(home());
-    spec.cwd = work();
-    spec.timeout_seconds = 60;
-    return spec;
+    return bot_process(home(), work(), settings);
   }
 
   std::filesystem::path home() const { return dir_.path() / "home"; }

@@ -8,9 +8,9 @@
 #include <map>
 #include <regex>
 
-#include <nlohmann/json.hpp>
-
+#include "bot_process.h"
 #include "common/sqlite_db.h"
+#include "step_market.h"
 #include "support/local_exchange.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -19,56 +19,19 @@ namespace zarner {
 namespace {
 
 namespace fs = std::filesystem;
-using Prices = std::vector<double>;
-
-// 80 minutes of history that slide into an oversold RSI, then `after`.
-Prices with_oversold_history(const Prices& after) {
-  Prices p;
-  for (int k = 0; k < 64; ++k) p.push_back(101.0 + (k % 2) * 0.1);
-  for (int k = 0; k < 16; ++k) p.push_back(101.0 - 0.2 * (k + 1));  // 16 falling closes: RSI 0
-  p.insert(p.end(), after.begin(), after.end());
-  return p;
-}
-
-Prices repeat(double price, int n) { return Prices(static_cast<size_t>(n), price); }
-
-Prices concat(std::initializer_list<Prices> parts) {
-  Prices out;
-  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-std::string step_scenario(const Prices& sol, const Prices& btc) {
-  nlohmann::ordered_json doc;
-  doc["start"] = 79;
-  doc["start_ts"] = 1798000020000;
-  doc["clock"] = {{"mode", "step"}, {"driver", "SOL-USDT"}};
-  doc["fee_rate"] = 0.001;
-  doc["balances"] = {{"USDT", "1000"}};
-  doc["instruments"] = nlohmann::ordered_json::array(
-      {{{"instId", "BTC-USDT"}, {"prices", btc}}, {{"instId", "SOL-USDT"}, {"prices", sol}}});
-  return doc.dump();
-}
-
-Prices calm_btc(size_t n) {
-  Prices p;
-  for (size_t k = 0; k < n; ++k) p.push_back(50000.0 + (k % 3) * 5.0);
-  return p;
-}
-
-size_t count(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-  return n;
-}
+using test::calm_btc;
+using test::concat;
+using test::count;
+using test::Prices;
+using test::repeat;
+using test::step_scenario;
+using test::with_oversold_history;
 
 class DryRun : public testing::Test {
  protected:
   void start_exchange(const std::string& scenario) { exchange_ = std::make_unique<test::LocalExchange>(scenario); }
 
   test::ProcessSpec bot(std::map<std::string, std::string> extra) {
-    fs::create_directories(home() / ".zarner");
-    fs::create_directories(work());
     std::map<std::string, std::string> env = {
         {"OKX_BASE_URL", exchange_->base_url()},
         {"ZARN_COINS", "SOL-USDT"},
@@ -79,13 +42,7 @@ class DryRun : public testing::Test {
         {"ZARN_BUY_SETTLEMENT_MINUTES", "0"},
     };
     for (auto& [k, v] : extra) env[k] = v;
-    std::string text;
-    for (auto& [k, v] : env) text += k + "=" + v + "\n";
-    test::write_file(home() / ".zarner" / ".env", text);
-    test::ProcessSpec spec;
-    spec.program = ZARNER_BIN;
-    spec.env = test::base_env(home());
-    spec.cwd = work();
+    test::ProcessSpec spec = test::bot_process(home(), work(), env);
     spec.timeout_seconds = 90;
     return spec;
   }

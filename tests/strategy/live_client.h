@@ -36,15 +36,26 @@ inline Fill make_fill(const std::string& order_id, double qty, double avg, doubl
   return fill;
 }
 
+// The order record OKX would send for `fill` (its figures as texts).
+inline AnswerDocument order_record(const Fill& fill, const AnswerDocument& ord_id) {
+  return AnswerDocument{{"ordId", ord_id},
+                        {"state", fill.state},
+                        {"accFillSz", plain_number(fill.gross_qty)},
+                        {"avgPx", plain_number(fill.avg_price)},
+                        {"fee", plain_number(fill.fee)},
+                        {"feeCcy", fill.fee_ccy}};
+}
+
 class LiveClient : public ScriptedClient {
  public:
   std::map<std::string, double> free;   // available_balance by currency (0.0 when absent)
   std::map<std::string, double> total;  // total_balance by currency (0.0 when absent)
   double equity = 0.0;                  // total_equity_usdt
   std::string answer_ord_id = "1001";   // what a placement answers
-  // The order record that order_details answers (by default: filled, with answer_ord_id).
-  std::function<AnswerDocument(const std::string& ord_id)> record_for = [this](const std::string&) {
-    return AnswerDocument{{"ordId", answer_ord_id}, {"state", "filled"}};
+  // The order record that order_details answers (by default: the record of
+  // fill_for's fill, with answer_ord_id).
+  std::function<AnswerDocument(const std::string& ord_id)> record_for = [this](const std::string& ord_id) {
+    return order_record(fill_for(ord_id), answer_ord_id);
   };
   // The fill that wait_for_order_fill answers.
   std::function<Fill(const std::string& ord_id)> fill_for = [](const std::string& ord_id) {

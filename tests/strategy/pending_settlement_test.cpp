@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,67 +31,69 @@ const PendingOrder kPending{"zarnbuy7", "buy", kReason, ""};
 
 class PendingSettlement : public test::LiveTradeTest {};
 
+// The record of a filled buy of 0.001 at 64800 with a fee of 0.000001 ETH,
+// under the order id `ord_id`.
+AnswerDocument filled_record(const AnswerDocument& ord_id = "555") {
+  return test::order_record(make_fill("", 0.001, 64800.0, -0.000001, "ETH"), ord_id);
+}
+
 TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
   struct Case {
     std::string name;
-    std::function<AnswerDocument(const std::string&)> record;  // throws for a failed lookup
-    std::function<Fill(const std::string&)> fill;
+    std::function<AnswerDocument()> record;  // throws for a failed lookup
     PendingOutcome outcome;
     std::string line;
   };
-  const auto filled = [](const std::string&) { return AnswerDocument{{"ordId", "555"}, {"state", "filled"}}; };
-  const auto state = [](AnswerDocument value) {
-    return [value](const std::string&) { return AnswerDocument{{"ordId", "555"}, {"state", value}}; };
+  const auto with = [](const char* key, AnswerDocument value) {
+    return [key, value]() {
+      AnswerDocument record = filled_record();
+      record[key] = value;
+      return record;
+    };
   };
-  const auto fails = [](auto error) { return [error](const std::string&) -> AnswerDocument { throw error; }; };
-  const auto fill = [](const std::string& id) { return make_fill(id, 0.001, 64800.0, -0.000001, "ETH"); };
+  const auto state = [&](AnswerDocument value) { return with("state", std::move(value)); };
+  const auto fails = [](auto error) { return [error]() -> AnswerDocument { throw error; }; };
+  const auto unfilled = []() {
+    return AnswerDocument{{"ordId", "555"}, {"state", "canceled"}, {"accFillSz", "0"}, {"avgPx", ""}};
+  };
   const std::string held = "; no new order for the pair until it is settled\n";
   const std::vector<Case> cases = {
-      {"unknown to OKX", fails(OkxApiError("OKX private API error: Order does not exist", "51603")), fill,
+      {"unknown to OKX", fails(OkxApiError("OKX private API error: Order does not exist", "51603")),
        PendingOutcome::cleared, "[PENDING CLEARED] ETH-USDT order=zarnbuy7 unknown to OKX: it was never placed\n"},
-      {"ended without a fill", state("canceled"),
-       [](const std::string& id) -> Fill {
-         throw OrderError("Order " + id + " ended as canceled without a usable fill (qty=0.0, avg=0.0)");
-       },
-       PendingOutcome::cleared,
+      {"ended without a fill", unfilled, PendingOutcome::cleared,
        "[PENDING CLEARED] ETH-USDT order=zarnbuy7 booked nothing: Order zarnbuy7 ended as canceled without a "
        "usable fill (qty=0.0, avg=0.0)\n"},
-      {"still working", state("live"), fill, PendingOutcome::held,
+      {"still working", state("live"), PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 still live" + held},
-      {"partly filled, still working", state("partially_filled"), fill, PendingOutcome::held,
+      {"partly filled, still working", state("partially_filled"), PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 still partially_filled" + held},
-      {"no state", state(nullptr), fill, PendingOutcome::held,
+      {"no state", state(nullptr), PendingOutcome::held, "[PENDING HELD] ETH-USDT order=zarnbuy7 still unknown" + held},
+      {"a state with a line break", state("li\nve"), PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 still unknown" + held},
-      {"a state with a line break", state("li\nve"), fill, PendingOutcome::held,
-       "[PENDING HELD] ETH-USDT order=zarnbuy7 still unknown" + held},
-      {"the lookup fails", fails(TransportError("OKX request failed: timed out")), fill, PendingOutcome::held,
+      {"the lookup fails", fails(TransportError("OKX request failed: timed out")), PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: OKX request failed: timed out" + held},
-      {"another error code", fails(OkxApiError("OKX private API error: busy", "50001")), fill, PendingOutcome::held,
+      {"another error code", fails(OkxApiError("OKX private API error: busy", "50001")), PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: OKX private API error: busy" + held},
-      {"no record returned", fails(OrderError("Order zarnbuy7 was not returned by OKX")), fill, PendingOutcome::held,
+      {"no record returned", fails(OrderError("Order zarnbuy7 was not returned by OKX")), PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: Order zarnbuy7 was not returned by OKX" + held},
-      {"final, but the fill cannot be read yet", filled,
-       [](const std::string& id) -> Fill {
-         throw OrderTimeout("Timed out waiting for order " + id + "; last_state=unknown");
-       },
-       PendingOutcome::held,
-       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: Timed out waiting for order zarnbuy7; "
-       "last_state=unknown" + held},
-      {"filled", filled, fill, PendingOutcome::booked,
+      {"final, with a figure that is no number", with("accFillSz", "lots"), PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: OKX order zarnbuy7 has a bad accFillSz: 'lots'" +
+           held},
+      {"filled", [] { return filled_record(); }, PendingOutcome::booked,
        "[VERIFIED BUY] ETH-USDT order=555 net_qty=0.0009990000 avg=64800.0000000000 net_cost=$64.800000 "
        "fee=-0.0000010000 ETH\n"},
   };
   for (const Case& c : cases) {
     fresh_case();
     test::LiveClient client;
-    client.record_for = c.record;
-    client.fill_for = c.fill;
+    client.record_for = [&](const std::string&) { return c.record(); };
     write_pending_order("ETH-USDT", kPending);
     const std::optional<std::string> stored = pending_text();
     CapturedOutput out;
     EXPECT_EQ(settle_pending_order(client, "ETH-USDT"), c.outcome) << c.name;
     EXPECT_EQ(out.text(), c.line) << c.name;
-    EXPECT_EQ(client.private_calls.front(), "details ETH-USDT zarnbuy7") << c.name;
+    // One lookup decides every outcome.
+    EXPECT_EQ(client.private_calls, std::vector<std::string>{"details ETH-USDT zarnbuy7"}) << c.name;
     EXPECT_EQ(client.orders_placed(), 0) << c.name;
     const bool kept = c.outcome == PendingOutcome::held;
     EXPECT_EQ(pending_text(), kept ? stored : nullopt) << c.name;
@@ -101,10 +104,54 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
       EXPECT_EQ(trades()[0].reason, kReason + ":order=555:verified_fill");
       EXPECT_EQ(executions()[0].order_id, "555");
       EXPECT_EQ(executions()[0].reason, kReason);
-      EXPECT_EQ(client.private_calls,
-                (std::vector<std::string>{"details ETH-USDT zarnbuy7", "wait ETH-USDT zarnbuy7"}));
     }
   }
+}
+
+// A filled order is booked from the record that showed it filled, even when
+// OKX would find nothing on a second look: the record is never cleared then.
+TEST_F(PendingSettlement, FilledRecordIsBookedWhateverALaterLookWouldFind) {
+  // The client's own fill wait, which looks the order up again.
+  struct Client : test::LiveClient {
+    Fill wait_for_order_fill(const std::string& inst_id, const std::string& ord_id, double timeout,
+                             double poll) override {
+      return OKXClient::wait_for_order_fill(inst_id, ord_id, timeout, poll);
+    }
+  } client;
+  int looks = 0;
+  client.record_for = [&](const std::string& id) -> AnswerDocument {
+    if (looks++ > 0) throw OrderError("Order " + id + " was not returned by OKX");
+    return filled_record("1001");
+  };
+  write_pending_order("ETH-USDT", kPending);
+  CapturedOutput out;
+  EXPECT_EQ(settle_pending_order(client, "ETH-USDT"), PendingOutcome::booked);
+  EXPECT_EQ(looks, 1);
+  EXPECT_EQ(pending_text(), nullopt);
+  ASSERT_EQ(trades().size(), 1u);
+  EXPECT_EQ(trades()[0].reason, kReason + ":order=1001:verified_fill");
+  EXPECT_EQ(open_inventory("ETH-USDT").layers, 1);
+  EXPECT_EQ(out.text().find("[PENDING CLEARED]"), std::string::npos) << out.text();
+}
+
+// A record that quotes a credential back (a misdirected OKX_BASE_URL may
+// echo the request) never puts it into the held line.
+TEST_F(PendingSettlement, RecordThatEchoesACredentialIsShownWithoutIt) {
+  const char* keys[] = {"OKX_API_KEY", "OKX_API_SECRET", "OKX_API_PASSPHRASE"};
+  const char* values[] = {"sentinel-key-77", "sentinel-secret-88", "sentinel-pass-99"};
+  for (int k = 0; k < 3; ++k) setenv(keys[k], values[k], 1);
+  client_.record_for = [&](const std::string&) {
+    AnswerDocument record = filled_record();
+    record["accFillSz"] = std::string(values[0]) + " " + values[1] + " " + values[2];
+    return record;
+  };
+  write_pending_order("ETH-USDT", kPending);
+  CapturedOutput out;
+  EXPECT_EQ(settle_pending_order(client_, "ETH-USDT"), PendingOutcome::held);
+  for (const char* key : keys) unsetenv(key);
+  EXPECT_EQ(out.text(),
+            "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: OKX order zarnbuy7 has a bad accFillSz: "
+            "'*** *** ***'; no new order for the pair until it is settled\n");
 }
 
 TEST_F(PendingSettlement, OrderIdUnderWhichTheFillIsBooked) {
@@ -124,7 +171,7 @@ TEST_F(PendingSettlement, OrderIdUnderWhichTheFillIsBooked) {
   for (const Case& c : cases) {
     fresh_case();
     test::LiveClient client;
-    client.record_for = [&](const std::string&) { return AnswerDocument{{"ordId", c.ord_id}, {"state", "filled"}}; };
+    client.record_for = [&](const std::string&) { return filled_record(c.ord_id); };
     write_pending_order("ETH-USDT", kPending);
     if (!c.noted.empty()) note_pending_order_id("ETH-USDT", "zarnbuy7", c.noted);
     CapturedOutput out;
@@ -152,7 +199,9 @@ TEST_F(PendingSettlement, TradeGateByOutcome) {
     test::LiveClient client;
     client.record_for = [&](const std::string&) -> AnswerDocument {
       if (c.state.empty()) throw OkxApiError("OKX private API error: Order does not exist", "51603");
-      return AnswerDocument{{"ordId", "555"}, {"state", c.state}};
+      AnswerDocument record = filled_record();
+      record["state"] = c.state;
+      return record;
     };
     if (c.with_record) write_pending_order("ETH-USDT", kPending);
     CapturedOutput out;
@@ -180,10 +229,13 @@ TEST_F(PendingSettlement, DryRunAsksNothingAndKeepsTheRecord) {
 TEST_F(PendingSettlement, OrderThatFillsAfterTheWaitGaveUpIsBookedOnceLater) {
   client_.free["USDT"] = 100.0;
   std::string state = "live";
-  client_.record_for = [&](const std::string&) { return AnswerDocument{{"ordId", "1001"}, {"state", state}}; };
+  client_.record_for = [&](const std::string&) {
+    AnswerDocument record = filled_record("1001");
+    record["state"] = state;
+    return record;
+  };
   client_.fill_for = [&](const std::string& id) -> Fill {
-    if (state == "live") throw OrderTimeout("Timed out waiting for order " + id + "; last_state=live");
-    return make_fill(id, 0.001, 64800.0, -0.000001, "ETH");
+    throw OrderTimeout("Timed out waiting for order " + id + "; last_state=" + state);
   };
   Indicators ind{64000.0, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt};
   CapturedOutput out;
@@ -269,7 +321,7 @@ TEST_F(PendingSettlement, StartSettlesEveryPairAndReportsAPairsError) {
             "[PENDING ERROR] ETH-USDT: unreadable pending order in ETH-USDT:pending_order: not a JSON object\n"
             "[VERIFIED BUY] SOL-USDT order=1001 net_qty=0.0010000000 avg=64800.0000000000 net_cost=$64.800000 "
             "fee=-0.0000010000 ETH\n");
-  EXPECT_EQ(client_.private_calls, (std::vector<std::string>{"details SOL-USDT zarnbuy9", "wait SOL-USDT zarnbuy9"}));
+  EXPECT_EQ(client_.private_calls, std::vector<std::string>{"details SOL-USDT zarnbuy9"});
   EXPECT_EQ(get_state(pending_order_key("SOL-USDT")), nullopt);
 }
 

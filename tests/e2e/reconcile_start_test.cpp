@@ -1,0 +1,84 @@
+// The live start's reconciliation of the open lots with the exchange's
+// balance, run by the built bot against the local exchange: each of its four
+// cases with its line and its rows, and a tolerance it cannot work with.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "live_bot.h"
+
+namespace zarner {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class ReconcileAtStart : public test::LiveBot {
+ protected:
+  // SOL-USDT swinging around 100, where nothing is bought or sold.
+  static test::Prices calm_sol() {
+    test::Prices p;
+    for (int k = 0; k < 130; ++k) p.push_back(100.0 + (k % 2) * 0.1);
+    return p;
+  }
+};
+
+TEST_F(ReconcileAtStart, EachCaseWithItsLineAndRows) {
+  const std::string keys =
+      "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_ts', '2026-01-01T00:00:00+00:00');"
+      "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_price', '100.0');";
+  struct Case {
+    const char* name;
+    const char* sol;  // the exchange's SOL balance
+    std::string lots;
+    const char* tolerance;
+    std::string line;
+    Rows lots_after;      // qty, cost, status of every lot, in id order
+    Rows reconcile_rows;  // qty, reason of the RECONCILE rows
+    bool keys_kept;
+  };
+  const Case cases[] = {
+      {"nothing local", "0.5", "", "0.00000001",
+       "[RECONCILE WARN] SOL-USDT: OKX has 0.5000000000 SOL, local DB has none; left unchanged\n", {}, {}, true},
+      {"zero balance", "0", open_lot(100.0, 0.2, 20.0) + open_lot(100.0, 0.1, 10.0) + keys, "0.00000001",
+       "[RECONCILE] SOL-USDT: OKX balance is zero; removed 0.3000000000 ghost SOL from local DB\n",
+       {{"0.0", "0.0", "CLOSED"}, {"0.0", "0.0", "CLOSED"}},
+       {{"0.3", "exchange_balance_zero:ghost_inventory_removed"}}, false},
+      {"exchange holds less", "0.2", open_lot(100.0, 0.3, 30.0) + open_lot(100.0, 0.1, 10.0) + keys, "0.00000001",
+       "[RECONCILE] SOL-USDT: local 0.4000000000 -> OKX 0.2000000000 SOL\n",
+       {{"0.15", "15.0", "OPEN"}, {"0.05", "5.0", "OPEN"}},
+       {{"0.2", "local_qty_reduced_to_exchange:0.2000000000"}}, true},
+      {"exchange holds more", "0.9", open_lot(100.0, 0.4, 40.0) + keys, "0.00000001",
+       "[RECONCILE WARN] SOL-USDT: OKX has 0.9000000000, local DB has 0.4000000000; extra balance left unmanaged\n",
+       {{"0.4", "40.0", "OPEN"}}, {}, true},
+      {"a negative tolerance", "0.2", open_lot(100.0, 0.4, 40.0) + keys, "-1",
+       "[RECONCILE ERROR] SOL-USDT: ZARN_RECONCILE_QTY_TOLERANCE must be a finite number of 0 or more, got -1.0\n",
+       {{"0.4", "40.0", "OPEN"}}, {}, true},
+  };
+  for (const Case& c : cases) {
+    const test::Prices sol = calm_sol();
+    start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", c.sol}}));
+    prepare_store(c.lots.empty() ? std::string("SELECT 1") : c.lots);
+    const auto r = run_until(bot({{"ZARN_SCAN_SECONDS", "60"}, {"ZARN_RECONCILE_QTY_TOLERANCE", c.tolerance}}),
+                             "NOTE: Existing 'rent total'");
+
+    EXPECT_EQ(r.exit_code, 0) << c.name << r.out << r.err;
+    EXPECT_NE(r.out.find("\n\nReconciling local inventory with OKX...\n" + c.line + "\n["), std::string::npos)
+        << c.name << r.out;
+    EXPECT_EQ(test::count(r.out, "[RECONCILE"), 1u) << c.name << r.out;
+    EXPECT_EQ(rows("SELECT qty, cost_usdt, status FROM zarn_lots ORDER BY id", 3), c.lots_after) << c.name;
+    EXPECT_EQ(rows("SELECT qty, reason FROM zarn_trades WHERE side='RECONCILE' AND price=0 AND usdt_value=0", 2),
+              c.reconcile_rows)
+        << c.name;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades WHERE side<>'RECONCILE'"), 0) << c.name;
+    if (!c.lots.empty()) {
+      EXPECT_EQ(state("SOL-USDT:last_buy_price").has_value(), c.keys_kept) << c.name;
+      EXPECT_EQ(state("SOL-USDT:last_buy_ts").has_value(), c.keys_kept) << c.name;
+    }
+    EXPECT_EQ(test::read_file(work() / "logs" / "zarner_trades.csv"), "") << c.name << ": the ledger has no row";
+    std::filesystem::remove_all(work());
+  }
+}
+
+}  // namespace
+}  // namespace zarner
