@@ -3,6 +3,7 @@
 // until it is final (with one last look when the deadline passes).
 #include <algorithm>
 
+#include "common/crash_point.h"
 #include "common/errors.h"
 #include "common/uuid.h"
 #include "exchange/answer_fields.h"
@@ -109,6 +110,7 @@ Fill OKXClient::wait_for_order_fill(const std::string& inst_id, const std::strin
   while (monotonic_() < deadline) {
     last_record = order_details(inst_id, ord_id);
     if (std::optional<Fill> fill = fill_from_record(ord_id, *last_record, secrets)) return std::move(*fill);
+    crash_point(crash_points::kFillWait);
     sleep_(poll_seconds);
   }
   // The order may have become final during the last sleep: one last look.
