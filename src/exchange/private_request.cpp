@@ -58,6 +58,10 @@ std::string shown(const AnswerDocument& answer, const Secrets& secrets) {
 // `rate_limit_error`; every other outcome throws at once.
 std::optional<AnswerDocument> read_response(const HttpResponse& response, const Secrets& secrets,
                                             std::string& rate_limit_error) {
+  if (nests_too_deep(response.body)) {
+    throw ExchangeError("OKX private API answer nests deeper than " + std::to_string(kDeepestAnswerNesting) +
+                        " levels: HTTP " + std::to_string(response.status));
+  }
   AnswerDocument answer;
   try {
     answer = AnswerDocument::parse(response.body);

@@ -21,7 +21,7 @@ using local_okx::FaultKind;
 // Longer than the client's 15-second stall limit.
 constexpr int kPastStallLimitMs = 16000;
 
-local_okx::RandomFaults every_kind_of_fault(int costly_limit) {
+local_okx::RandomFaults every_kind_of_fault() {
   local_okx::RandomFaults faults;
   faults.rate = 0.04;
   faults.seed = 77;
@@ -33,25 +33,27 @@ local_okx::RandomFaults every_kind_of_fault(int costly_limit) {
   faults.kinds.push_back({FaultKind::slow, 1.0, 300, -1});
   faults.kinds.push_back({FaultKind::delay_answer, 1.0, 300, -1});
   // Past the stall limit: each costs the bot 15 seconds, so only a few.
-  faults.kinds.push_back({FaultKind::slow, 0.5, kPastStallLimitMs, costly_limit});
-  faults.kinds.push_back({FaultKind::delay_answer, 0.5, kPastStallLimitMs, costly_limit});
+  faults.kinds.push_back({FaultKind::slow, 0.5, kPastStallLimitMs, scaled(1, 5)});
+  faults.kinds.push_back({FaultKind::delay_answer, 0.5, kPastStallLimitMs, scaled(0, 4)});
   return faults;
 }
 
 // Orders fill at once, after a few looks, in part before a cancel, or stay
-// working past the fill wait (each of those holds the pair for a while).
+// working past the fill wait (each of those holds the pair for a while). Each
+// look costs the bot half a second, so the short version has fewer of them.
 std::vector<local_okx::OrderScript> order_mix(std::mt19937& rng, int count, int long_working) {
   std::vector<local_okx::OrderScript> scripts;
+  const int looked_at = scaled(3, 7);  // of 20
   for (int i = 0; i < count; ++i) {
     const int pick = static_cast<int>(rng() % 20);
-    if (pick == 0 && long_working-- > 0) {
+    if ((pick == 0 || i == 10) && long_working-- > 0) {
       scripts.push_back(local_okx::OrderScript::live_then_filled(40));
-    } else if (pick < 10) {
+    } else if (pick < 18 - looked_at) {
       scripts.push_back(local_okx::OrderScript::filled_at_once());
-    } else if (pick < 17) {
+    } else if (pick < 18) {
       scripts.push_back(local_okx::OrderScript::live_then_filled(1 + static_cast<int>(rng() % 2)));
     } else {
-      scripts.push_back(local_okx::OrderScript::partly_filled_then_canceled(0.25 + 0.5 * (rng() % 2), 1));
+      scripts.push_back(local_okx::OrderScript::partly_filled_then_canceled(0.25 + 0.5 * (rng() % 2)));
     }
   }
   return scripts;
@@ -93,7 +95,7 @@ TEST(FaultSoak, TradesThroughRandomFaultsOnEveryEndpointWithoutLossOrLeak) {
   exchange->script_orders(order_mix(rng, scans, scaled(1, 6)));
   const local_okx::Credentials sentinel{"SENTINELkey7f3a9c1e5b", "SENTINELsecret2d8e4f6a0c", "SENTINELpass9b1d3f", false};
   LiveBot bot(exchange, sentinel);
-  exchange->set_random_faults(every_kind_of_fault(scaled(1, 5)));
+  exchange->set_random_faults(every_kind_of_fault());
 
   ChildProcess child(bot.spec());
   ASSERT_TRUE(child.wait_for_count("] Storm lock=", 100, 600)) << child.out().substr(0, 3000);
