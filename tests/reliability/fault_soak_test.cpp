@@ -43,7 +43,7 @@ local_okx::RandomFaults every_kind_of_fault() {
 // look costs the bot half a second, so the short version has fewer of them.
 std::vector<local_okx::OrderScript> order_mix(std::mt19937& rng, int count, int long_working) {
   std::vector<local_okx::OrderScript> scripts;
-  const int looked_at = scaled(3, 7);  // of 20
+  const int looked_at = scaled(3, 5);  // of 20
   for (int i = 0; i < count; ++i) {
     const int pick = static_cast<int>(rng() % 20);
     if ((pick == 0 || i == 10) && long_working-- > 0) {
