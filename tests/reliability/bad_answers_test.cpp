@@ -128,10 +128,14 @@ TEST(BadAnswers, TheClientEndsEachInOneLineOfErrorOrASaneValue) {
   print_figure("bad answers through the client", std::to_string(tried) + " tried, every one a one-line error or a value");
 }
 
-// One scan of the built bot while the endpoint answers `body` every time.
-TEST(BadAnswers, OneScanOfTheBotShowsAnErrorLineAndWritesNothing) {
+// One scan of the built bot while the endpoint answers `body` every time; one
+// test per endpoint, so that CTest runs them side by side.
+class BadAnswersInAScan : public testing::TestWithParam<int> {};
+
+TEST_P(BadAnswersInAScan, OneScanOfTheBotShowsAnErrorLineAndWritesNothing) {
   int tried = 0;
-  for (const Endpoint& e : endpoints()) {
+  const Endpoint e = endpoints()[static_cast<std::size_t>(GetParam())];
+  {
     for (const auto& [name, body] : bad_bodies(e)) {
       LocalExchange exchange(swinging_scenario(50));
       LiveBot bot(exchange, test_credentials());
@@ -159,8 +163,11 @@ TEST(BadAnswers, OneScanOfTheBotShowsAnErrorLineAndWritesNothing) {
       }
     }
   }
-  print_figure("bad answers through one scan", std::to_string(tried) + " tried, no crash, hang or store write");
+  print_figure("bad answers through one scan of " + e.name, std::to_string(tried) +
+                                                                " tried, no crash, hang or store write");
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryEndpoint, BadAnswersInAScan, testing::Range(0, 5));
 
 }  // namespace
 }  // namespace zarner::test
