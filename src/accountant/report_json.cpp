@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "accountant/accountant_settings.h"
+#include "common/crash_point.h"
 #include "common/errors.h"
 #include "common/number_text.h"
 
@@ -184,6 +185,7 @@ void replace_file(const std::string& path, const std::string& bytes) {
     ok = false;
     err = errno;
   }
+  crash_point(crash_points::kReportWrite);
   std::error_code rename_error;
   if (ok) std::filesystem::rename(tmp, path, rename_error);
   if (!ok || rename_error) {

@@ -10,6 +10,7 @@
 #include "accountant/snapshot_schedule.h"
 #include "common/clock.h"
 #include "common/console.h"
+#include "common/crash_point.h"
 #include "common/errors.h"
 #include "common/number_text.h"
 #include "common/platform.h"
@@ -107,6 +108,7 @@ void write_heartbeat() {
   if (f == nullptr) throw FileError(std::string("cannot write ") + kHeartbeatFile);
   bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
   ok = (std::fclose(f) == 0) && ok;
+  crash_point(crash_points::kHeartbeatWrite);
   if (!ok || std::rename(tmp.c_str(), kHeartbeatFile) != 0) {
     std::remove(tmp.c_str());
     throw FileError(std::string("cannot write ") + kHeartbeatFile);

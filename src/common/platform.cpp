@@ -3,6 +3,7 @@
 #include "common/platform.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -44,6 +45,11 @@ std::optional<std::filesystem::path> executable_path() {
 long write_std_stream(StdStream stream, const char* data, std::size_t size) {
   const int fd = stream == StdStream::output ? STDOUT_FILENO : STDERR_FILENO;
   return static_cast<long>(::write(fd, data, size));
+}
+
+void kill_process_now() {
+  ::kill(::getpid(), SIGKILL);
+  for (;;) ::pause();
 }
 
 }  // namespace zarner

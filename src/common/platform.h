@@ -32,4 +32,7 @@ enum class StdStream { output, error };
 // written, or -1 with errno set (EINTR when a signal came first).
 long write_std_stream(StdStream stream, const char* data, std::size_t size);
 
+// Ends the process at once with SIGKILL: no handler, no flush, no clean-up.
+[[noreturn]] void kill_process_now();
+
 }  // namespace zarner

@@ -6,6 +6,28 @@
 
 namespace zarner {
 
+bool nests_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_text = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_text) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_text = false;
+      }
+    } else if (c == '"') {
+      in_text = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kDeepestAnswerNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 const AnswerDocument* data_list(const AnswerDocument& answer) {
   const AnswerDocument* data = field_of(answer, "data");
   if (data == nullptr || !data->is_array() || data->empty()) return nullptr;

@@ -4,10 +4,20 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/answer_document.h"
 
 namespace zarner {
+
+// Deepest nesting of lists and maps an answer may have. Real answers nest a few
+// levels; the readers and the error texts walk documents recursively, so a
+// deeper one must be refused before it is parsed.
+inline constexpr int kDeepestAnswerNesting = 64;
+
+// True when the JSON text nests lists and maps deeper than
+// kDeepestAnswerNesting (brackets inside texts do not count).
+bool nests_too_deep(std::string_view text);
 
 // The answer's "data" when it is a non-empty list, else nothing.
 const AnswerDocument* data_list(const AnswerDocument& answer);

@@ -11,6 +11,8 @@ namespace zarner {
 
 namespace {
 
+constexpr std::size_t kLongestDisplayChars = 1000;
+
 void append_hex_escape(std::string& out, const char* form, unsigned code) {
   char buf[8];
   std::snprintf(buf, sizeof buf, form, code);
@@ -87,7 +89,9 @@ void append_display(std::string& out, const AnswerDocument& value) {
 std::string display_text(const AnswerDocument& value) {
   std::string out;
   append_display(out, value);
-  return out;
+  // An error line must stay a line: a huge answer is shown by its beginning.
+  if (out.size() <= kLongestDisplayChars) return out;
+  return one_line(out, kLongestDisplayChars) + "...";
 }
 
 std::string display_text(std::string_view text) {

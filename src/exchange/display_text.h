@@ -9,7 +9,8 @@
 
 namespace zarner {
 
-// {'code': '51000', 'data': []} for the document {"code":"51000","data":[]}.
+// {'code': '51000', 'data': []} for the document {"code":"51000","data":[]}; a text
+// longer than 1000 characters is cut there and ends in "...".
 std::string display_text(const AnswerDocument& value);
 
 // A text quoted as inside a display text: 'abc', or "it's" when it holds a

@@ -3,6 +3,7 @@
 // until it is final (with one last look when the deadline passes).
 #include <algorithm>
 
+#include "common/crash_point.h"
 #include "common/errors.h"
 #include "common/uuid.h"
 #include "exchange/answer_fields.h"
@@ -17,6 +18,9 @@ constexpr const char* kOrderPath = "/api/v5/trade/order";
 constexpr std::size_t kLongestClientOrderId = 32;
 constexpr std::size_t kLongestOrderId = 64;
 constexpr const char* kOrderDoesNotExist = "51603";
+// A failed attempt that took longer than this may have sat in the exchange's
+// queue, which can still carry it out after the client gave up.
+constexpr double kSlowFailureSeconds = 1.0;
 constexpr const char* kClientOrderIdRule =
     "OKX client order id must start with zarnbuy or zarnsell and be at most 32 ASCII letters and digits: ";
 
@@ -73,16 +77,27 @@ std::string OKXClient::place_market_order(const std::string& inst_id, const std:
   // A transport failure may come after the exchange took the order, and a
   // client order id is unique there only among working orders: before any
   // re-send, look the order up by its client order id.
-  const ResendCheck look_up = [&]() -> std::optional<AnswerDocument> {
+  const auto find_order = [&]() -> std::optional<AnswerDocument> {
     AnswerDocument found;
     try {
       found = signed_get_once(kOrderPath, QueryMap{{"instId", inst_id}, {"clOrdId", cl_ord_id}});
     } catch (const OkxApiError& e) {
-      if (e.code() == kOrderDoesNotExist) return std::nullopt;  // not taken: re-send
+      if (e.code() == kOrderDoesNotExist) return std::nullopt;
       throw;
     }
     if (data_list(found) == nullptr) {
       throw OrderError("Order " + cl_ord_id + " could not be looked up: OKX returned no record");
+    }
+    return found;
+  };
+  // "Does not exist" right after a slow failure proves nothing: the exchange
+  // may still be holding the request. It is believed (and the order re-sent)
+  // only when a second look, as long again after the first, says the same.
+  const ResendCheck look_up = [&](double failed_attempt_seconds) -> std::optional<AnswerDocument> {
+    std::optional<AnswerDocument> found = find_order();
+    if (!found && failed_attempt_seconds > kSlowFailureSeconds) {
+      sleep_(failed_attempt_seconds);
+      found = find_order();
     }
     return found;
   };
@@ -109,6 +124,7 @@ Fill OKXClient::wait_for_order_fill(const std::string& inst_id, const std::strin
   while (monotonic_() < deadline) {
     last_record = order_details(inst_id, ord_id);
     if (std::optional<Fill> fill = fill_from_record(ord_id, *last_record, secrets)) return std::move(*fill);
+    crash_point(crash_points::kFillWait);
     sleep_(poll_seconds);
   }
   // The order may have become final during the last sleep: one last look.

@@ -32,6 +32,10 @@ void check_status(const HttpResponse& response, const std::string& url) {
 }
 
 AnswerDocument decode_answer(const HttpResponse& response) {
+  if (nests_too_deep(response.body)) {
+    throw ExchangeError("OKX public API answer nests deeper than " + std::to_string(kDeepestAnswerNesting) +
+                        " levels: HTTP " + std::to_string(response.status));
+  }
   AnswerDocument document;
   try {
     document = AnswerDocument::parse(response.body);

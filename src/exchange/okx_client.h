@@ -54,9 +54,10 @@ class OKXClient {
 
   // Called before a re-send that follows a transport failure, when the first
   // request may have been taken all the same: an answer to return instead of
-  // re-sending, or nothing to re-send. An error it throws counts as a failed
-  // attempt (retry line, back-off), and it is called again before the next one.
-  using ResendCheck = std::function<std::optional<AnswerDocument>()>;
+  // re-sending, or nothing to re-send. It is given how many seconds the failed
+  // attempt lasted. An error it throws counts as a failed attempt (retry line,
+  // back-off), and it is called again before the next one.
+  using ResendCheck = std::function<std::optional<AnswerDocument>(double failed_attempt_seconds)>;
 
   // One signed request with retries on rate limits and transport failures;
   // returns the whole answer of the first successful attempt. Credentials that

@@ -58,6 +58,10 @@ std::string shown(const AnswerDocument& answer, const Secrets& secrets) {
 // `rate_limit_error`; every other outcome throws at once.
 std::optional<AnswerDocument> read_response(const HttpResponse& response, const Secrets& secrets,
                                             std::string& rate_limit_error) {
+  if (nests_too_deep(response.body)) {
+    throw ExchangeError("OKX private API answer nests deeper than " + std::to_string(kDeepestAnswerNesting) +
+                        " levels: HTTP " + std::to_string(response.status));
+  }
   AnswerDocument answer;
   try {
     answer = AnswerDocument::parse(response.body);
@@ -121,16 +125,18 @@ AnswerDocument OKXClient::private_request(const std::string& method, const std::
   std::optional<std::string> last_error;
   // The latest send failed in transport: the exchange may have taken it all the same.
   bool outcome_unknown = false;
+  double failed_attempt_seconds = 0.0;
   for (std::int64_t attempt = 0; attempt <= retries; ++attempt) {
     if (outcome_unknown && before_resend) {
       try {
-        if (std::optional<AnswerDocument> found = before_resend()) return std::move(*found);
+        if (std::optional<AnswerDocument> found = before_resend(failed_attempt_seconds)) return std::move(*found);
         outcome_unknown = false;
       } catch (const std::exception& e) {
         last_error = redact(e.what(), secrets);  // still unknown: no re-send, look again next time
       }
     }
     if (!outcome_unknown || !before_resend) {
+      const double attempt_started = monotonic_();
       try {
         const HttpResponse response = send_signed(request.method, request.request_path, request.body, secrets);
         std::string rate_limit_error;
@@ -142,6 +148,7 @@ AnswerDocument OKXClient::private_request(const std::string& method, const std::
       } catch (const TransportError& e) {
         last_error = redact(e.what(), secrets);
         outcome_unknown = true;
+        failed_attempt_seconds = monotonic_() - attempt_started;
       }
     }
     if (attempt >= retries) break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/clock.h"
+#include "common/crash_point.h"
 #include "common/number_text.h"
 #include "ledger/booking_checks.h"
 #include "ledger/store.h"
@@ -58,6 +59,7 @@ void record_buy(const std::string& symbol, double price, double qty, double usdt
     set_state(db, pair_key(symbol, "last_buy_ts"), now);
     set_state(db, pair_key(symbol, "last_buy_price"), plain_number(price));
     if (pending == PendingRecord::clear) clear_pending_order(db, symbol);
+    crash_point(crash_points::kBookingTransaction);
     tx.commit();
   }
   log_trade_csv(symbol, "BUY", price, qty, usdt, totals.layer_count, totals.avg_cost, 0.0, 0.0,

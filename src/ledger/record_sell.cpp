@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/crash_point.h"
 #include "common/console.h"
 #include "common/neumaier_sum.h"
 #include "common/number_text.h"
@@ -133,6 +134,7 @@ void record_sell(const std::string& symbol, double price, double qty_to_sell, do
       delete_state(db, pair_key(symbol, "last_buy_price"));
     }
     if (pending == PendingRecord::clear) clear_pending_order(db, symbol);
+    crash_point(crash_points::kBookingTransaction);
     tx.commit();
   }
   if (sale.next_buy_anchor) print_reanchor(symbol, *sale.next_buy_anchor);

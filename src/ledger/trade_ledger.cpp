@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/crash_point.h"
 #include "common/csv_writer.h"
 #include "common/number_text.h"
 #include "common/settings.h"
@@ -42,6 +43,7 @@ void log_trade_csv(const std::string& symbol, const std::string& action, double 
       optional_fixed(pnl_usdt, 4),
       reason,
   });
+  crash_point(crash_points::kTradeLedgerWrite);
   append_csv_row(settings().TRADES_CSV, header_row(), row, "trade ledger");
 }
 

@@ -11,6 +11,7 @@
 
 #include "accountant/verified_executions.h"
 #include "common/console.h"
+#include "common/crash_point.h"
 #include "common/errors.h"
 #include "common/number_text.h"
 #include "common/settings.h"
@@ -114,7 +115,9 @@ void place_and_book(OKXClient& client, const std::string& symbol, const std::str
                     const std::function<std::string(const std::string&)>& submitted_line) {
   const std::string cl_ord_id = new_client_order_id(side);
   write_pending_order(symbol, PendingOrder{cl_ord_id, side, reason, ""});
+  crash_point(crash_points::kOrderRecorded);
   const std::string oid = booked_order_id(place(cl_ord_id), cl_ord_id);
+  crash_point(crash_points::kOrderPlaced);
   note_pending_order_id(symbol, cl_ord_id, oid);
   console_line(submitted_line(oid));
   const Fill fill = client.wait_for_order_fill(symbol, oid);
@@ -196,6 +199,7 @@ void book_verified_fill(OKXClient& client, const std::string& symbol, const std:
   } catch (const std::exception&) {
     accountant_failure = std::current_exception();
   }
+  crash_point(crash_points::kExecutionRecorded);
   const std::string booked = booking_reason(reason, oid, "verified_fill");
   if (buy) {
     record_buy(symbol, fill.avg_price, net.qty, net.quote, booked, PendingRecord::clear);

@@ -44,6 +44,12 @@ class ChildProcess {
   // Waits for the end (killing the child after the time-out) and returns the result.
   ProcessResult wait(double timeout_seconds);
   const std::string& out() const { return result_.out; }
+  const std::string& err() const { return result_.err; }
+  pid_t pid() const { return pid_; }
+  // Reads whatever output is waiting, for up to `timeout_ms`; false when none came.
+  bool poll_output(int timeout_ms) { return pump(timeout_ms); }
+  // True once both output streams are closed (the child has ended).
+  bool output_closed() const { return out_fd_ < 0 && err_fd_ < 0; }
 
  private:
   bool pump(int timeout_ms);

@@ -263,6 +263,12 @@ std::optional<nlohmann::ordered_json> Accounts::query(const std::string& inst_id
   return record(*found);
 }
 
+nlohmann::ordered_json Accounts::order_records() const {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& order : orders_) list.push_back(record(order));
+  return list;
+}
+
 nlohmann::ordered_json Accounts::record(const Order& order) const {
   const bool filled_any = order.acc_fill_sz > 0.0;
   nlohmann::ordered_json r;

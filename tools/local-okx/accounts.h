@@ -50,6 +50,8 @@ class Accounts {
   std::optional<nlohmann::ordered_json> query(const std::string& inst_id, const std::string& ord_id,
                                               const std::string& cl_ord_id, const PriceLookup& prices,
                                               std::int64_t now_ms);
+  // The records of every order, oldest first; counts as no query.
+  nlohmann::ordered_json order_records() const;
 
  private:
   struct Order {

@@ -18,12 +18,15 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts.h"
+#include "canned_answers.h"
 #include "connection_drop.h"
 #include "control_routes.h"
 #include "fault_book.h"
 #include "market.h"
+#include "random_faults.h"
 #include "request_auth.h"
 #include "script_names.h"
+#include "soak_routes.h"
 #include "wire_number.h"
 
 namespace zarner::local_okx {
@@ -97,6 +100,8 @@ struct Exchange::Impl {
   Market market;
   Accounts accounts;
   FaultBook faults;
+  CannedAnswers canned_answers;
+  RandomFaultDraw random_faults;
   std::vector<LoggedRequest> log;
   std::map<std::string, std::uint64_t> connections;
   std::optional<Credentials> credentials;
@@ -239,15 +244,26 @@ struct Exchange::Impl {
   // signature and answers it.
   void serve(const httplib::Request& req, httplib::Response& res, Endpoint endpoint, bool signed_endpoint) {
     std::optional<Fault> fault;
+    std::optional<CannedAnswer> canned;
     std::size_t index = 0;
     {
       std::lock_guard lock(mutex);
       market.catch_up(now_ms());
       LoggedRequest entry = log_entry(req);
       fault = faults.take(req.method, req.path);
+      if (!fault) canned = canned_answers.take(req.method, req.path);
+      if (!fault && !canned) fault = random_faults.draw();
       if (fault) entry.fault = fault_kind_name(fault->kind);
+      if (canned) entry.fault = "canned_answer";
       index = log.size();
       log.push_back(std::move(entry));
+    }
+    if (canned) {
+      res.status = canned->status;
+      res.set_content(canned->body, canned->content_type);
+      std::lock_guard lock(mutex);
+      log[index].status = res.status;
+      return;
     }
     if (fault && fault->kind == FaultKind::slow) pause(fault->delay_ms);
     if (fault && fault->kind == FaultKind::close_connection) {
@@ -377,6 +393,7 @@ int Exchange::start(const ServerOptions& options) {
   server->set_tcp_nodelay(true);
   impl_->add_api_routes(*server);
   add_control_routes(*server, *this);
+  add_soak_routes(*server, *this);
   int port = options.port;
   if (port == 0) {
     port = server->bind_to_any_port("127.0.0.1");
@@ -522,6 +539,22 @@ void Exchange::script_fault(const std::string& endpoint, const Fault& fault) {
 void Exchange::clear_faults() {
   std::lock_guard lock(impl_->mutex);
   impl_->faults.clear();
+  impl_->canned_answers.clear();
+}
+
+void Exchange::set_random_faults(const RandomFaults& faults) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->random_faults.configure(faults);
+}
+
+void Exchange::script_answer(const std::string& endpoint, const CannedAnswer& answer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->canned_answers.add(endpoint, answer);
+}
+
+nlohmann::ordered_json Exchange::orders() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->accounts.order_records();
 }
 
 void Exchange::script_orders(const std::vector<OrderScript>& scripts) {

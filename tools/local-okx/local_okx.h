@@ -107,6 +107,32 @@ struct BalanceOverrides {
   nlohmann::ordered_json extra_rows = nlohmann::ordered_json::array();
 };
 
+// Faults drawn at random for the soak tests: each /api/ request that no scripted
+// fault or canned answer takes gets a fault with probability `rate`, its kind
+// drawn by weight. The draws follow `seed`, so a run can be repeated.
+struct RandomFaultKind {
+  FaultKind kind = FaultKind::http_429;
+  double weight = 1.0;
+  int delay_ms = 0;  // for slow and delay_answer
+  int limit = -1;    // at most this many of the kind; -1 for no limit
+};
+
+struct RandomFaults {
+  double rate = 0.0;  // 0 turns random faults off
+  std::uint64_t seed = 1;
+  std::vector<RandomFaultKind> kinds;
+};
+
+// A raw answer served in place of an endpoint's own for its next `count`
+// requests, exactly as given: any status, any bytes (malformed on purpose).
+// The request reaches neither the signature check nor the market.
+struct CannedAnswer {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  int count = 1;
+};
+
 struct ServerOptions {
   int port = 0;           // 0 picks a free port
   std::string cert_file;  // HTTPS when both files are given
@@ -155,6 +181,7 @@ class Exchange {
   // endpoint: a path such as "/api/v5/market/ticker" (any method), a method and
   // path such as "POST /api/v5/trade/order", or "*" for every /api/ endpoint.
   void script_fault(const std::string& endpoint, const Fault& fault);
+  // Removes the scripted faults and the canned answers.
   void clear_faults();
 
   // Scripts for the next placed orders, in order; later orders use the default.
@@ -163,6 +190,14 @@ class Exchange {
 
   std::vector<LoggedRequest> request_log() const;
   void clear_request_log();
+
+  // Random faults over every /api/ endpoint (rate 0 turns them off).
+  void set_random_faults(const RandomFaults& faults);
+  // endpoint as for script_fault; a scripted fault of the same request wins.
+  void script_answer(const std::string& endpoint, const CannedAnswer& answer);
+  // Every order placed since the scenario was loaded, as its order record
+  // (the form GET /api/v5/trade/order answers), without counting as a query.
+  nlohmann::ordered_json orders() const;
 
  private:
   struct Impl;
