@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "common/errors.h"
 #include "common/number_text.h"
@@ -40,6 +42,24 @@ std::string sell_size_text(double base_qty) {
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();
   return text;
+}
+
+double sell_size_up(double base_qty) {
+  const std::string cut = cut_decimal(base_qty, 8, "quantity");
+  const std::string whole = cut_decimal(base_qty, 400, "quantity");
+  if (cut == whole || base_qty <= 0.0) return base_qty;
+  // One step of 1e-8 above the cut, counted in whole steps so that no binary
+  // rounding can land below the cut again.
+  const std::size_t point = cut.find('.');
+  std::string digits = cut.substr(0, point) + cut.substr(point + 1);
+  digits.append(8 - (cut.size() - point - 1), '0');
+  std::uint64_t steps = 0;
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), steps);
+  if (parsed.ec != std::errc() || steps == UINT64_MAX) return base_qty;
+  std::string up = std::to_string(steps + 1);
+  if (up.size() < 9) up.insert(0, 9 - up.size(), '0');
+  up.insert(up.size() - 8, ".");
+  return std::strtod(up.c_str(), nullptr);
 }
 
 AnswerDocument market_order_body(const std::string& inst_id, const std::string& side, const std::string& size,

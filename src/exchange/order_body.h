@@ -19,6 +19,13 @@ std::string buy_size_text(double quote_usdt);
 // number that is not finite.
 std::string sell_size_text(double base_qty);
 
+// The smallest quantity with at most 8 decimals that is not below `base_qty`,
+// from its shortest decimal text: 0.0518153527 -> 0.05181536, 0.5 -> 0.5. A
+// lot bought with the fee taken in the coin has more decimals than a sell can
+// carry; selling it whole needs the size rounded up. Throws ExchangeError for
+// a number that is not finite.
+double sell_size_up(double base_qty);
+
 // {"instId","tdMode":"cash","side","ordType":"market","sz","tgtCcy","clOrdId"} in this order.
 AnswerDocument market_order_body(const std::string& inst_id, const std::string& side, const std::string& size,
                                  const std::string& target_ccy, const std::string& cl_ord_id);

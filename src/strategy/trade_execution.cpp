@@ -18,6 +18,7 @@
 #include "common/uuid.h"
 #include "exchange/fill.h"
 #include "exchange/okx_client.h"
+#include "exchange/order_body.h"
 #include "ledger/booking_checks.h"
 #include "ledger/pending_order.h"
 #include "ledger/record_buy.h"
@@ -145,7 +146,13 @@ void live_sell(OKXClient& client, const std::string& symbol, const PairCoins& co
                const std::string& reason) {
   require_booking_amount("sell", "qty", qty);
   const double free = client.available_balance(coins.base);
-  const double requested_qty = free > 0.0 ? std::min(qty, free) : 0.0;
+  // A lot whose quantity has more decimals than a sell can carry (the buy's
+  // fee was taken in the coin) is sold whole, rounded up to the exchange's
+  // size step, when the free balance holds that much: cut down, it would leave
+  // a remnant of under 1e-8 coin open as a lot of its own, counted as a layer
+  // and taken as the next buy's anchor.
+  const double whole_lot = sell_size_up(qty);
+  const double requested_qty = free >= whole_lot ? whole_lot : free > 0.0 ? std::min(qty, free) : 0.0;
   if (!(requested_qty > 0.0)) {
     console_line("[SELL SKIP] " + symbol + " no available " + coins.base);
     return;

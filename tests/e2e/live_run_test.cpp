@@ -55,7 +55,9 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
   // The fee of a buy is taken from the coin received, that of a sale from the
-  // USDT received; a sale asks for the lot cut to the exchange's 8 decimals.
+  // USDT received. The first sale asks for its whole lot, rounded up to the
+  // exchange's 8 decimals (the last part of a step comes from the other lot);
+  // the last lot, all the coin there is, is cut to them.
   const std::vector<std::string> trades = {
       "[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000001 reason=first_layer_rsi=7.14",
       "[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=0.0509693878 avg=98.0000000000 "
@@ -64,11 +66,11 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
       "reason=next_layer_settled_from_last=-1.63%",
       "[VERIFIED BUY] SOL-USDT order=700000000000000002 net_qty=0.0518153527 avg=96.4000000000 "
       "net_cost=$5.000000 fee=-0.0000518672 SOL",
-      "[LIVE SELL SUBMITTED] SOL-USDT requested_qty=0.0518153527 order=700000000000000003 "
+      "[LIVE SELL SUBMITTED] SOL-USDT requested_qty=0.0518153600 order=700000000000000003 "
       "reason=sell_exact_layer:id=2:entry=96.4000:profit=1.35%/$0.06",
-      "[VERIFIED SELL] SOL-USDT order=700000000000000003 inventory_qty=0.0518153500 avg=97.7000000000 "
-      "net_proceeds=$5.057297 fee=-0.0050623597 USDT",
-      "[LIVE SELL SUBMITTED] SOL-USDT requested_qty=0.0509693878 order=700000000000000004 "
+      "[VERIFIED SELL] SOL-USDT order=700000000000000003 inventory_qty=0.0518153600 avg=97.7000000000 "
+      "net_proceeds=$5.057298 fee=-0.0050623607 USDT",
+      "[LIVE SELL SUBMITTED] SOL-USDT requested_qty=0.0509693805 order=700000000000000004 "
       "reason=sell_exact_layer:id=1:entry=98.0000:profit=1.33%/$0.06",
       "[VERIFIED SELL] SOL-USDT order=700000000000000004 inventory_qty=0.0509693800 avg=99.3000000000 "
       "net_proceeds=$5.056198 fee=-0.0050612594 USDT",
@@ -102,7 +104,7 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
   const Booked expected[] = {
       {"BUY", 98.0, net1, 5.0, "first_layer_rsi=7.14:order=700000000000000001:verified_fill"},
       {"BUY", 96.4, net2, 5.0, "next_layer_settled_from_last=-1.63%:order=700000000000000002:verified_fill"},
-      {"SELL", 97.7, 0.05181535, sold_net_usdt(0.05181535, 97.7),
+      {"SELL", 97.7, 0.05181536, sold_net_usdt(0.05181536, 97.7),
        "sell_exact_layer:id=2:entry=96.4000:profit=1.35%/$0.06:order=700000000000000003:verified_fill"},
       {"SELL", 99.3, 0.05096938, sold_net_usdt(0.05096938, 99.3),
        "sell_exact_layer:id=1:entry=98.0000:profit=1.33%/$0.06:order=700000000000000004:verified_fill"},
@@ -124,7 +126,7 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
       12);
   ASSERT_EQ(executions.size(), 4u);
   const char* sides[] = {"BUY", "BUY", "SELL", "SELL"};
-  const double fee_usdt[] = {0.005, 0.005, 0.05181535 * 97.7 * 0.001, 0.05096938 * 99.3 * 0.001};
+  const double fee_usdt[] = {0.005, 0.005, 0.05181536 * 97.7 * 0.001, 0.05096938 * 99.3 * 0.001};
   for (size_t k = 0; k < 4; ++k) {
     EXPECT_EQ(executions[k][0], "70000000000000000" + std::to_string(k + 1));
     EXPECT_EQ(executions[k][1], sides[k]);
@@ -148,9 +150,14 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
   EXPECT_EQ(count(csv, "\r\n"), 5u) << csv;
   EXPECT_NE(csv.find(",SOL-USDT,BUY,98.0000000000,0.0509693878,5.0000,1,"), std::string::npos) << csv;
   EXPECT_NE(
-      csv.find(",SOL-USDT,SELL,97.7000000000,0.0518153500,5.0573,2,97.2907063442,1.1460,0.0573,sell_exact_layer:id=2:"),
+      csv.find(",SOL-USDT,SELL,97.7000000000,0.0518153600,5.0573,1,97.2907063442,1.1460,0.0573,sell_exact_layer:id=2:"),
       std::string::npos)
       << csv;
+  // Sold whole, the first lot leaves no remnant open: one layer stays, and the
+  // next buy's anchor is that layer's price.
+  EXPECT_NE(r.out.find("  RE-ANCHOR SOL-USDT: last_buy_price=98.0000000000 from lowest open room\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(count(csv, ":verified_fill\r\n"), 4u) << csv;
 
   // The accountant's snapshot of the first scan: its rows, its files and the

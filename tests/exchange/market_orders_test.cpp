@@ -51,6 +51,30 @@ TEST(OrderSizes, AreCutNeverRoundedUp) {
   }
 }
 
+TEST(OrderSizes, AWholeLotRoundsUpToTheNextSizeStep) {
+  struct Case {
+    double qty, up;
+  };
+  const std::vector<Case> cases = {
+      {0.0518153527, 0.05181536},  // a lot netted of a fee in the coin
+      {0.05181536, 0.05181536},    // already on the step: unchanged
+      {0.5, 0.5},
+      {1.0, 1.0},
+      {0.03, 0.03},              // the shortest text, not the binary 0.0299999...
+      {0.1 + 0.2, 0.30000001},   // 0.30000000000000004
+      {0.123456789999, 0.12345679},
+      {0.999999999, 1.0},        // the step carries into the whole coins
+      {1e-9, 0.00000001},
+      {0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sell_size_up(c.qty), c.up) << c.qty;
+    EXPECT_GE(sell_size_up(c.qty), c.qty) << c.qty;
+    EXPECT_EQ(sell_size_text(sell_size_up(c.qty)), sell_size_text(c.up)) << c.qty;
+  }
+  EXPECT_THROW(sell_size_up(std::nan("")), ExchangeError);
+}
+
 TEST(ClientOrderIds, AreFreshThirtyOneCharactersOfLowerCaseHex) {
   const std::regex buy("^zarnbuy[0-9a-f]{24}$"), sell("^zarnsell[0-9a-f]{23}$");
   const std::string b1 = OKXClient::new_client_order_id("buy"), b2 = OKXClient::new_client_order_id("buy");

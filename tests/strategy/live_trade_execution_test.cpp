@@ -151,6 +151,35 @@ TEST_F(LiveExecution, SellIsCappedAtTheFreeBaseBalanceAndBooksOnlyTheFill) {
   EXPECT_NE(out.text().find("requested_qty=0.0400000000 order=1001"), std::string::npos);
 }
 
+// A lot bought with the fee taken in the coin has more decimals than a sell
+// can carry. Cut down, its sale would leave a remnant open as a lot of its own,
+// counted as a layer and taken as the next buy's anchor; it is sold whole
+// instead, the last part of a step coming from the pair's other coin.
+TEST_F(LiveExecution, ALotWithMoreDecimalsThanASellCarriesIsSoldWhole) {
+  record_buy("ETH-USDT", 990.0, 0.0509693878, 50.0, "first_layer_rsi=30.00:order=900:verified_fill");
+  record_buy("ETH-USDT", 970.0, 0.0518153527, 50.0, "next_layer:order=901:verified_fill");
+  client_.free["ETH"] = 0.0509693878 + 0.0518153527;
+  client_.fill_for = [](const std::string& id) { return make_fill(id, 0.05181536, 985.0, -0.05, "USDT"); };
+  CapturedOutput out;
+  execute_sell(client_, "ETH-USDT", at(985.0), 0.0518153527, kSellReason);
+  EXPECT_EQ(client_.private_calls[1], "sell ETH-USDT 0.05181536 zarnsell1");
+  const Inventory inv = open_inventory("ETH-USDT");
+  EXPECT_EQ(inv.layers, 1) << "no remnant of the sold lot stays open";
+  EXPECT_NEAR(inv.qty, 0.0509693878 + 0.0518153527 - 0.05181536, 1e-15);
+  EXPECT_EQ(get_state("ETH-USDT:last_buy_price"), "990.0") << "the anchor is the lot that is left";
+  const std::string text = out.text();
+  EXPECT_NE(text.find("requested_qty=0.0518153600 order=1001"), std::string::npos) << text;
+}
+
+TEST_F(LiveExecution, ALotThatIsAllTheFreeCoinIsSoldAsFarAsTheStepAllows) {
+  record_buy("ETH-USDT", 990.0, 0.0509693878, 50.0, "first_layer_rsi=30.00:order=900:verified_fill");
+  client_.free["ETH"] = 0.0509693878;
+  client_.fill_for = [](const std::string& id) { return make_fill(id, 0.05096938, 1005.0, -0.05, "USDT"); };
+  execute_sell(client_, "ETH-USDT", at(1005.0), 0.0509693878, kSellReason);
+  // Never more than is held: the client cuts the size to 0.05096938.
+  EXPECT_EQ(client_.private_calls[1], "sell ETH-USDT 0.0509693878 zarnsell1");
+}
+
 TEST_F(LiveExecution, TooLittleFreeBalanceSkipsWithoutAnOrder) {
   struct Case {
     std::string name;
