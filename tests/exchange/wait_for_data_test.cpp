@@ -26,6 +26,19 @@ TEST(WaitForData, AnAnswerTricklingInSlowerThanAByteASecondIsReadWhole) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5900));
 }
 
+TEST(WaitForData, OneByteEveryFourSecondsForHalfAMinuteIsReadWholeWithTheRealLimit) {
+  // The real 15-second limit: 0.25 bytes a second for 32 seconds, which an
+  // average-speed limit of one byte a second would have cut off at 15.
+  test::CannedServer server;
+  server.answer({200, "abcdefgh", {}, 4000});
+  HttpSession session;
+  const auto started = std::chrono::steady_clock::now();
+  const HttpResponse response = session.send("GET", server.base_url() + "/trickle");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "abcdefgh");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
 TEST(WaitForData, APeerThatSendsNothingForTheLimitIsATransportFailure) {
   test::CannedServer server;
   server.answer({200, "ab", {}, 4000});
