@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/errors.h"
@@ -56,10 +57,12 @@ double sell_size_up(double base_qty) {
   std::uint64_t steps = 0;
   const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), steps);
   if (parsed.ec != std::errc() || steps == UINT64_MAX) return base_qty;
-  std::string up = std::to_string(steps + 1);
-  if (up.size() < 9) up.insert(0, 9 - up.size(), '0');
-  up.insert(up.size() - 8, ".");
-  return std::strtod(up.c_str(), nullptr);
+  ++steps;
+  constexpr std::uint64_t kStepsPerCoin = 100000000;
+  char up[48];
+  std::snprintf(up, sizeof up, "%llu.%08llu", static_cast<unsigned long long>(steps / kStepsPerCoin),
+                static_cast<unsigned long long>(steps % kStepsPerCoin));
+  return std::strtod(up, nullptr);
 }
 
 AnswerDocument market_order_body(const std::string& inst_id, const std::string& side, const std::string& size,
