@@ -116,6 +116,10 @@ AnswerDocument OKXClient::order_details(const std::string& inst_id, const std::s
   return data->front();
 }
 
+std::optional<Fill> OKXClient::order_fill(const std::string& ord_id, const AnswerDocument& record) const {
+  return fill_from_record(ord_id, record, {api_key, api_secret, api_passphrase});
+}
+
 Fill OKXClient::wait_for_order_fill(const std::string& inst_id, const std::string& ord_id, double timeout_seconds,
                                     double poll_seconds) {
   const Secrets secrets = {api_key, api_secret, api_passphrase};
@@ -123,14 +127,14 @@ Fill OKXClient::wait_for_order_fill(const std::string& inst_id, const std::strin
   std::optional<AnswerDocument> last_record;
   while (monotonic_() < deadline) {
     last_record = order_details(inst_id, ord_id);
-    if (std::optional<Fill> fill = fill_from_record(ord_id, *last_record, secrets)) return std::move(*fill);
+    if (std::optional<Fill> fill = order_fill(ord_id, *last_record)) return std::move(*fill);
     crash_point(crash_points::kFillWait);
     sleep_(poll_seconds);
   }
   // The order may have become final during the last sleep: one last look.
   if (last_record) {
     last_record = order_details(inst_id, ord_id);
-    if (std::optional<Fill> fill = fill_from_record(ord_id, *last_record, secrets)) return std::move(*fill);
+    if (std::optional<Fill> fill = order_fill(ord_id, *last_record)) return std::move(*fill);
   }
   const std::string last_state = last_record ? order_state(*last_record) : "";
   throw OrderTimeout("Timed out waiting for order " + one_line(ord_id) +

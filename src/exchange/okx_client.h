@@ -95,6 +95,10 @@ class OKXClient {
   // Polls the order until it is final; its Fill, or OrderError / OrderTimeout.
   virtual Fill wait_for_order_fill(const std::string& inst_id, const std::string& ord_id,
                                    double timeout_seconds = 15.0, double poll_seconds = 0.5);
+  // Reads an order record as the fill wait does: nothing while the order is
+  // working, its Fill when final with a usable fill, else OrderError. The
+  // record's texts in an error never show this client's credentials.
+  std::optional<Fill> order_fill(const std::string& ord_id, const AnswerDocument& record) const;
 
   // Tests: trust only this CA file, or shorten the connect and stall limits.
   void set_ca_file_for_testing(const std::filesystem::path& file);

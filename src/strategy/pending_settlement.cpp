@@ -10,11 +10,9 @@
 #include "common/answer_document.h"
 #include "common/console.h"
 #include "common/errors.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "exchange/fill.h"
 #include "exchange/okx_client.h"
-#include "exchange/peer_text.h"
 #include "ledger/pending_order.h"
 #include "strategy/order_text.h"
 #include "strategy/trade_execution.h"
@@ -46,16 +44,6 @@ PendingOutcome clear(const std::string& symbol, const std::string& cl_ord_id, co
 
 std::string unchecked(const std::exception& e) { return std::string("could not be checked: ") + e.what(); }
 
-// The credentials the client was made from: the record's figures are quoted in
-// error texts, and none of these may ever reach a line.
-Secrets credentials() {
-  Secrets secrets;
-  for (const char* key : {"OKX_API_KEY", "OKX_API_SECRET", "OKX_API_PASSPHRASE"}) {
-    secrets.push_back(get_env(key).value_or(""));
-  }
-  return secrets;
-}
-
 }  // namespace
 
 PendingOutcome settle_pending_order(OKXClient& client, const std::string& symbol) {
@@ -75,7 +63,7 @@ PendingOutcome settle_pending_order(OKXClient& client, const std::string& symbol
   // The one record read decides: a second query could see something else.
   std::optional<Fill> fill;
   try {
-    fill = fill_from_record(cl_ord_id, record, credentials());
+    fill = client.order_fill(cl_ord_id, record);
   } catch (const OrderError& e) {
     return clear(symbol, cl_ord_id, std::string("booked nothing: ") + e.what());
   } catch (const std::exception& e) {

@@ -139,16 +139,18 @@ TEST_F(PendingSettlement, FilledRecordIsBookedWhateverALaterLookWouldFind) {
 TEST_F(PendingSettlement, RecordThatEchoesACredentialIsShownWithoutIt) {
   const char* keys[] = {"OKX_API_KEY", "OKX_API_SECRET", "OKX_API_PASSPHRASE"};
   const char* values[] = {"sentinel-key-77", "sentinel-secret-88", "sentinel-pass-99"};
+  // The client takes its credentials from the environment when it is made.
   for (int k = 0; k < 3; ++k) setenv(keys[k], values[k], 1);
-  client_.record_for = [&](const std::string&) {
+  test::LiveClient client;
+  for (const char* key : keys) unsetenv(key);
+  client.record_for = [&](const std::string&) {
     AnswerDocument record = filled_record();
     record["accFillSz"] = std::string(values[0]) + " " + values[1] + " " + values[2];
     return record;
   };
   write_pending_order("ETH-USDT", kPending);
   CapturedOutput out;
-  EXPECT_EQ(settle_pending_order(client_, "ETH-USDT"), PendingOutcome::held);
-  for (const char* key : keys) unsetenv(key);
+  EXPECT_EQ(settle_pending_order(client, "ETH-USDT"), PendingOutcome::held);
   EXPECT_EQ(out.text(),
             "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: OKX order zarnbuy7 has a bad accFillSz: "
             "'*** *** ***'; no new order for the pair until it is settled\n");
