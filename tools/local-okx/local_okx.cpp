@@ -18,10 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts.h"
-#include "canned_answers.h"
+#include "endpoint_book.h"
 #include "connection_drop.h"
 #include "control_routes.h"
-#include "fault_book.h"
 #include "market.h"
 #include "random_faults.h"
 #include "request_auth.h"
