@@ -2,7 +2,9 @@
 #include "exchange/answer_fields.h"
 
 #include "common/parse_rules.h"
+#include "common/errors.h"
 #include "exchange/display_text.h"
+#include "exchange/peer_text.h"
 
 namespace zarner {
 
@@ -26,6 +28,25 @@ bool nests_too_deep(std::string_view text) {
     }
   }
   return false;
+}
+
+AnswerDocument decode_answer_object(long status, const std::string& body, const std::string& api,
+                                    const std::string& non_json, const std::vector<std::string>& secrets) {
+  const std::string http = "HTTP " + std::to_string(status);
+  if (nests_too_deep(body)) {
+    throw ExchangeError(api + " answer nests deeper than " + std::to_string(kDeepestAnswerNesting) + " levels: " + http);
+  }
+  AnswerDocument answer;
+  try {
+    answer = AnswerDocument::parse(body);
+  } catch (const AnswerDocument::exception&) {  // a syntax error, or a number too large for a double
+    throw ExchangeError(non_json + std::to_string(status) + ": " + quoted_body(body, secrets));
+  }
+  if (!answer.is_object()) {
+    throw ExchangeError(api + " answer is not an object: " +
+                        quoted_body(display_text(redact_document(answer, secrets))));
+  }
+  return answer;
 }
 
 const AnswerDocument* data_list(const AnswerDocument& answer) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/answer_document.h"
 
@@ -18,6 +19,14 @@ inline constexpr int kDeepestAnswerNesting = 64;
 // True when the JSON text nests lists and maps deeper than
 // kDeepestAnswerNesting (brackets inside texts do not count).
 bool nests_too_deep(std::string_view text);
+
+// Decodes a response body that must be a JSON object. A body nested too deep,
+// one that is not JSON (a number too large for a double included) or JSON that
+// is no object throws ExchangeError, the body quoted on one line with
+// `secrets` replaced. `api` names the half in the errors ("OKX public API"),
+// `non_json` leads the non-JSON error ("OKX returned non-JSON HTTP ").
+AnswerDocument decode_answer_object(long status, const std::string& body, const std::string& api,
+                                    const std::string& non_json, const std::vector<std::string>& secrets);
 
 // The answer's "data" when it is a non-empty list, else nothing.
 const AnswerDocument* data_list(const AnswerDocument& answer);

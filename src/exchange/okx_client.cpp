@@ -31,24 +31,6 @@ void check_status(const HttpResponse& response, const std::string& url) {
   throw ExchangeError("OKX HTTP " + status + " error: GET " + url);
 }
 
-AnswerDocument decode_answer(const HttpResponse& response) {
-  if (nests_too_deep(response.body)) {
-    throw ExchangeError("OKX public API answer nests deeper than " + std::to_string(kDeepestAnswerNesting) +
-                        " levels: HTTP " + std::to_string(response.status));
-  }
-  AnswerDocument document;
-  try {
-    document = AnswerDocument::parse(response.body);
-  } catch (const AnswerDocument::exception&) {  // a syntax error, or a number too large for a double
-    throw ExchangeError("OKX public API returned non-JSON HTTP " + std::to_string(response.status) + ": " +
-                        quoted_body(response.body));
-  }
-  if (!document.is_object()) {
-    throw ExchangeError("OKX public API answer is not an object: " + quoted_body(display_text(document)));
-  }
-  return document;
-}
-
 // A whole-number field: a text of digits with an optional sign or a JSON integer.
 std::optional<std::int64_t> whole_field(const AnswerDocument& value) {
   if (value.is_number_integer()) {
@@ -101,7 +83,8 @@ AnswerDocument OKXClient::public_get(const std::string& path, const std::optiona
   }
   const HttpResponse response = session->send("GET", url);
   check_status(response, url);
-  AnswerDocument answer = decode_answer(response);
+  AnswerDocument answer = decode_answer_object(response.status, response.body, "OKX public API",
+                                               "OKX public API returned non-JSON HTTP ", {});
   if (code_text(answer) != "0") throw ExchangeError("OKX public API error: " + display_text(answer));
   return answer;
 }

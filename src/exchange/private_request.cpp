@@ -58,20 +58,8 @@ std::string shown(const AnswerDocument& answer, const Secrets& secrets) {
 // `rate_limit_error`; every other outcome throws at once.
 std::optional<AnswerDocument> read_response(const HttpResponse& response, const Secrets& secrets,
                                             std::string& rate_limit_error) {
-  if (nests_too_deep(response.body)) {
-    throw ExchangeError("OKX private API answer nests deeper than " + std::to_string(kDeepestAnswerNesting) +
-                        " levels: HTTP " + std::to_string(response.status));
-  }
-  AnswerDocument answer;
-  try {
-    answer = AnswerDocument::parse(response.body);
-  } catch (const AnswerDocument::exception&) {
-    throw ExchangeError("OKX returned non-JSON HTTP " + std::to_string(response.status) + ": " +
-                        quoted_body(response.body, secrets));
-  }
-  if (!answer.is_object()) {
-    throw ExchangeError("OKX private API answer is not an object: " + quoted_body(shown(answer, secrets)));
-  }
+  AnswerDocument answer = decode_answer_object(response.status, response.body, "OKX private API",
+                                               "OKX returned non-JSON HTTP ", secrets);
   const std::string code = code_text(answer);
   if (response.status == 429 || code == "50011") {
     rate_limit_error = "OKX rate limit: " + shown(answer, secrets);
