@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "bot_process.h"
+#include "support/bot_process.h"
 #include "support/local_exchange.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <regex>
 
-#include "bot_process.h"
+#include "support/bot_process.h"
 #include "common/sqlite_db.h"
 #include "step_market.h"
 #include "support/local_exchange.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bot_process.h"
+#include "support/bot_process.h"
 #include "common/sqlite_db.h"
 #include "ledger/store.h"
 #include "step_market.h"

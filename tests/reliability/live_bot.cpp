@@ -46,37 +46,32 @@ void print_figure(const std::string& name, const std::string& text) {
 }
 
 LiveBot::LiveBot(LocalExchange& exchange, const local_okx::Credentials& credentials)
-    : credentials_(credentials), base_url_(exchange.base_url()) {
+    : credentials_(credentials),
+      settings_({
+          {"OKX_BASE_URL", exchange.base_url()},
+          {"ZARN_COINS", kTradedPair},
+          {"ZARN_DRY_RUN", "false"},
+          {"ZARN_SCAN_SECONDS", "0"},
+          {"ZARN_BUY_USDT", "5"},
+          {"ZARN_MAX_USDT_PER_COIN", "60"},
+          {"ZARN_MIN_SECONDS_BETWEEN_BUYS", "0"},
+          {"ZARN_MIN_SECONDS_BETWEEN_SELLS", "0"},
+          {"ZARN_BUY_SETTLEMENT_GUARD_ENABLED", "false"},
+          {"ZARN_BUY_DROP_FROM_LAST_BUY_PCT", "1.0"},
+          {"ZARN_OKX_RETRY_BASE_SECONDS", "0"},
+          {"ZARN_OKX_BALANCE_CACHE_SECONDS", "0"},
+      }) {
   exchange->set_credentials(credentials);
-  std::filesystem::create_directories(home() / ".zarner");
-  std::filesystem::create_directories(work());
-  const std::map<std::string, std::string> settings = {
-      {"OKX_BASE_URL", base_url_},
-      {"ZARN_COINS", kTradedPair},
-      {"ZARN_DRY_RUN", "false"},
-      {"ZARN_SCAN_SECONDS", "0"},
-      {"ZARN_BUY_USDT", "5"},
-      {"ZARN_MAX_USDT_PER_COIN", "60"},
-      {"ZARN_MIN_SECONDS_BETWEEN_BUYS", "0"},
-      {"ZARN_MIN_SECONDS_BETWEEN_SELLS", "0"},
-      {"ZARN_BUY_SETTLEMENT_GUARD_ENABLED", "false"},
-      {"ZARN_BUY_DROP_FROM_LAST_BUY_PCT", "1.0"},
-      {"ZARN_OKX_RETRY_BASE_SECONDS", "0"},
-      {"ZARN_OKX_BALANCE_CACHE_SECONDS", "0"},
-  };
-  std::ofstream env(home() / ".zarner" / ".env", std::ios::binary);
-  for (const auto& [key, value] : settings) env << key << "=" << value << "\n";
+  bot_process(home(), work(), settings_);
 }
 
 ProcessSpec LiveBot::spec(const std::map<std::string, std::string>& env) const {
-  ProcessSpec spec;
-  spec.program = ZARNER_BIN;
-  spec.env = base_env(home(), {{"OKX_API_KEY", credentials_.key},
-                               {"OKX_API_SECRET", credentials_.secret},
-                               {"OKX_API_PASSPHRASE", credentials_.passphrase},
-                               {"ZARN_ACCOUNTANT_SNAPSHOT_SECONDS", "0"}});
-  for (const auto& [key, value] : env) spec.env[key] = value;
-  spec.cwd = work();
+  std::map<std::string, std::string> process_env = {{"OKX_API_KEY", credentials_.key},
+                                                    {"OKX_API_SECRET", credentials_.secret},
+                                                    {"OKX_API_PASSPHRASE", credentials_.passphrase},
+                                                    {"ZARN_ACCOUNTANT_SNAPSHOT_SECONDS", "0"}};
+  for (const auto& [key, value] : env) process_env[key] = value;
+  ProcessSpec spec = bot_process(home(), work(), settings_, process_env);
   spec.timeout_seconds = 120;
   return spec;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "local_okx.h"
+#include "support/bot_process.h"
 #include "support/local_exchange.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -50,7 +51,7 @@ class LiveBot {
  private:
   TempDir dir_;
   local_okx::Credentials credentials_;
-  std::string base_url_;
+  std::map<std::string, std::string> settings_;  // the settings file
 };
 
 // Starts the bot, lets it run until it has printed `scans` scan headers (or
