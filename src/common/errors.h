@@ -76,6 +76,21 @@ class OrderTimeout : public OrderError {
   using OrderError::OrderError;
 };
 
+// A cancellation that filled nothing: the order is over and there is nothing
+// to book. The only final record after which a pending order may be cleared.
+class OrderUnfilled : public OrderError {
+ public:
+  using OrderError::OrderError;
+};
+
+// A record that cannot be booked as it reads: a fill state without a usable
+// quantity or price, or a fill that contradicts the order that was sent. The
+// pair is held until a later look reads a fill that can be booked.
+class FillInDoubt : public OrderError {
+ public:
+  using OrderError::OrderError;
+};
+
 // A console line that could not be written (a closed pipe, a full disk).
 class ConsoleError : public Error {
  public:

@@ -27,20 +27,32 @@ double record_figure(const AnswerDocument& record, const char* name, const std::
 }
 
 // The fee currency in upper case; a currency code is letters and digits, and
-// anything else would carry the peer's text into the books and the console.
-std::string fee_currency(const AnswerDocument& record, const std::string& ord_id, const Secrets& secrets) {
+// anything else (which would carry the peer's text into the books and the
+// console) is unknown: "".
+std::string fee_currency(const AnswerDocument& record) {
   const AnswerDocument* value = field_of(record, "feeCcy");
   if (is_missing_figure(value)) return "";
   const std::string ccy = upper_ascii(field_text(value));
   const bool plain = ccy.size() <= 32 && std::all_of(ccy.begin(), ccy.end(), [](char c) {
                        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
                      });
-  if (!plain) {
-    throw ExchangeError("OKX order " + one_line(ord_id) +
-                        " has a bad feeCcy: " + display_text(redact_document(*value, secrets)));
-  }
-  return ccy;
+  return plain ? ccy : "";
 }
+
+// The fee, or 0.0 with the unreadable text kept: a fee nobody can read must
+// not keep a real fill out of the books.
+void read_fee(const AnswerDocument& record, const Secrets& secrets, Fill& fill) {
+  const AnswerDocument* value = field_of(record, "fee");
+  if (is_missing_figure(value)) return;
+  const std::optional<double> figure = decimal_field(*value);
+  if (figure && std::isfinite(*figure)) {
+    fill.fee = *figure;
+  } else {
+    fill.unreadable_fee = display_text(redact_document(*value, secrets));
+  }
+}
+
+bool is_cancellation(const std::string& state) { return state == "canceled" || state == "mmp_canceled"; }
 
 }  // namespace
 
@@ -60,8 +72,12 @@ std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocu
   if (!is_final_order_state(state)) return std::nullopt;
   const double gross_quote = gross_qty * avg_price;
   if (!(gross_qty > 0.0) || !(avg_price > 0.0) || !std::isfinite(gross_quote)) {
-    throw OrderError("Order " + one_line(ord_id) + " ended as " + state + " without a usable fill (qty=" +
-                     plain_number(gross_qty) + ", avg=" + plain_number(avg_price) + ")");
+    const std::string text = "Order " + one_line(ord_id) + " ended as " + state + " without a usable fill (qty=" +
+                             plain_number(gross_qty) + ", avg=" + plain_number(avg_price) + ")";
+    // Only a cancellation that filled nothing is over; a fill state without
+    // usable figures may still be a real fill that a later look can read.
+    if (is_cancellation(state) && gross_qty == 0.0) throw OrderUnfilled(text);
+    throw FillInDoubt(text);
   }
   Fill fill;
   fill.order_id = ord_id;
@@ -69,8 +85,8 @@ std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocu
   fill.gross_qty = gross_qty;
   fill.avg_price = avg_price;
   fill.gross_quote = gross_quote;
-  fill.fee = record_figure(record, "fee", ord_id, secrets);
-  fill.fee_ccy = fee_currency(record, ord_id, secrets);
+  read_fee(record, secrets, fill);
+  fill.fee_ccy = fee_currency(record);
   fill.raw = record;
   return fill;
 }

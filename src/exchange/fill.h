@@ -17,8 +17,11 @@ struct Fill {
   double avg_price = 0.0;    // avgPx
   double gross_quote = 0.0;  // gross_qty * avg_price
   double fee = 0.0;          // signed as the exchange reports it (negative when charged)
-  std::string fee_ccy;       // upper case; "" when missing
+  std::string fee_ccy;       // upper case; "" when missing or not letters and digits (unknown)
   AnswerDocument raw;        // the order record as received
+  // The fee as the record showed it when it was present but no finite number
+  // (the fee is then taken as 0.0); "" when the fee was readable or missing.
+  std::string unreadable_fee;
 };
 
 // True for the final order states "canceled", "filled" and "mmp_canceled".
@@ -28,11 +31,14 @@ bool is_final_order_state(const std::string& state);
 std::string order_state(const AnswerDocument& record);
 
 // Reads an order record: nothing while the order is still working; its Fill
-// when final with a usable fill; throws OrderError ("Order <id> ended as ...
-// without a usable fill (qty=..., avg=...)") when final without one. A figure
-// that is present but not a finite number, or a fee currency that is not
-// letters and digits, throws ExchangeError. `secrets` never appear in the
-// error texts (the record's values are quoted there).
+// when final with a usable fill. A cancellation that filled nothing throws
+// OrderUnfilled ("Order <id> ended as ... without a usable fill (qty=...,
+// avg=...)"); any other final record without a usable quantity and price
+// contradicts itself and throws FillInDoubt with the same text. A quantity or
+// price that is present but not a finite number throws ExchangeError. A fee
+// that is no finite number is taken as 0.0 (see Fill::unreadable_fee), a fee
+// currency that is not letters and digits as unknown. `secrets` never appear
+// in the error texts (the record's values are quoted there).
 std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocument& record,
                                      const Secrets& secrets = {});
 

@@ -120,22 +120,38 @@ std::optional<Fill> OKXClient::order_fill(const std::string& ord_id, const Answe
   return fill_from_record(ord_id, record, {api_key, api_secret, api_passphrase});
 }
 
+std::optional<Fill> OKXClient::poll_fill(const std::string& ord_id, const AnswerDocument& record,
+                                         std::optional<std::string>& doubt) const {
+  try {
+    std::optional<Fill> fill = order_fill(ord_id, record);
+    doubt.reset();
+    return fill;
+  } catch (const FillInDoubt& e) {
+    doubt = e.what();
+    return std::nullopt;
+  }
+}
+
 Fill OKXClient::wait_for_order_fill(const std::string& inst_id, const std::string& ord_id, double timeout_seconds,
                                     double poll_seconds) {
   const Secrets secrets = {api_key, api_secret, api_passphrase};
   const double deadline = monotonic_() + timeout_seconds;
   std::optional<AnswerDocument> last_record;
+  // A final record without usable figures is looked at again until the
+  // deadline: the exchange may not have filled in the fill's figures yet.
+  std::optional<std::string> doubt;
   while (monotonic_() < deadline) {
     last_record = order_details(inst_id, ord_id);
-    if (std::optional<Fill> fill = order_fill(ord_id, *last_record)) return std::move(*fill);
+    if (std::optional<Fill> fill = poll_fill(ord_id, *last_record, doubt)) return std::move(*fill);
     crash_point(crash_points::kFillWait);
     sleep_(poll_seconds);
   }
   // The order may have become final during the last sleep: one last look.
   if (last_record) {
     last_record = order_details(inst_id, ord_id);
-    if (std::optional<Fill> fill = order_fill(ord_id, *last_record)) return std::move(*fill);
+    if (std::optional<Fill> fill = poll_fill(ord_id, *last_record, doubt)) return std::move(*fill);
   }
+  if (doubt) throw FillInDoubt(*doubt);
   const std::string last_state = last_record ? order_state(*last_record) : "";
   throw OrderTimeout("Timed out waiting for order " + one_line(ord_id) +
                      "; last_state=" + (last_state.empty() ? "unknown" : one_line(redact(last_state, secrets))));

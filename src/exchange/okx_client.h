@@ -92,12 +92,15 @@ class OKXClient {
                                        const std::string& cl_ord_id = "");
   // The order record of `ord_id` (queried by clOrdId when it is one of ours).
   virtual AnswerDocument order_details(const std::string& inst_id, const std::string& ord_id);
-  // Polls the order until it is final; its Fill, or OrderError / OrderTimeout.
+  // Polls the order until it is final; its Fill, or OrderUnfilled (canceled
+  // with nothing filled), FillInDoubt (still final without usable figures at
+  // the deadline), OrderTimeout (still working) or the lookup's error.
   virtual Fill wait_for_order_fill(const std::string& inst_id, const std::string& ord_id,
                                    double timeout_seconds = 15.0, double poll_seconds = 0.5);
   // Reads an order record as the fill wait does: nothing while the order is
-  // working, its Fill when final with a usable fill, else OrderError. The
-  // record's texts in an error never show this client's credentials.
+  // working, its Fill when final with a usable fill, else OrderUnfilled or
+  // FillInDoubt. The record's texts in an error never show this client's
+  // credentials.
   std::optional<Fill> order_fill(const std::string& ord_id, const AnswerDocument& record) const;
 
   // Tests: trust only this CA file, or shorten the connect and stall limits.
@@ -127,6 +130,10 @@ class OKXClient {
   void back_off(const std::string& path, std::int64_t attempt, std::int64_t retries);
   // One signed GET with a single attempt: the answer, or the error of that attempt.
   AnswerDocument signed_get_once(const std::string& path, const QueryMap& params);
+  // order_fill for one poll of the wait: a FillInDoubt is kept in `doubt`
+  // (and the poll counts as not final); any other reading clears it.
+  std::optional<Fill> poll_fill(const std::string& ord_id, const AnswerDocument& record,
+                                std::optional<std::string>& doubt) const;
   std::string place_market_order(const std::string& inst_id, const std::string& side, const std::string& size,
                                  const std::string& target_ccy, const std::string& cl_ord_id);
 

@@ -1,11 +1,16 @@
-// The record is a small JSON object, {"cl_ord_id":…,"side":…,"reason":…} and,
-// once known, "ord_id"; it is read back strictly, since a guess about an order
-// that may be live at the exchange is worse than holding the pair.
+// The record is a small JSON object, {"cl_ord_id":…,"side":…,"reason":…,
+// "sz":…,"written_at":…} and, once known, "ord_id"; it is read back strictly,
+// since a guess about an order that may be live at the exchange is worse than
+// holding the pair. Records of earlier versions lack "sz" and "written_at".
 #include "ledger/pending_order.h"
+
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.h"
 #include "common/errors.h"
+#include "common/parse_rules.h"
 #include "ledger/store.h"
 
 namespace zarner {
@@ -15,6 +20,8 @@ using Json = nlohmann::ordered_json;
 
 std::string record_text(const PendingOrder& order) {
   Json record = {{"cl_ord_id", order.cl_ord_id}, {"side", order.side}, {"reason", order.reason}};
+  if (!order.size.empty()) record["sz"] = order.size;
+  if (!order.written_at.empty()) record["written_at"] = order.written_at;
   if (!order.ord_id.empty()) record["ord_id"] = order.ord_id;
   return record.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
@@ -51,10 +58,17 @@ PendingOrder parse_record(const std::string& text, const std::string& key) {
   order.side = required_text(record, "side", key);
   order.reason = required_text(record, "reason", key);
   if (record.contains("ord_id")) order.ord_id = required_text(record, "ord_id", key);
+  if (record.contains("sz")) order.size = required_text(record, "sz", key);
+  if (record.contains("written_at")) order.written_at = required_text(record, "written_at", key);
   const char* fault = nullptr;
+  double size = 0.0;
+  if (record.contains("sz") && !(try_parse_decimal(order.size, size) && std::isfinite(size) && size > 0.0)) {
+    fault = "sz is not a number above 0";
+  }
   if (!is_client_order_id(order.cl_ord_id)) fault = "cl_ord_id is not 1 to 32 ASCII letters and digits";
   if (order.side != "buy" && order.side != "sell") fault = "side is neither buy nor sell";
-  if (has_control_character(order.reason) || has_control_character(order.ord_id)) {
+  if (has_control_character(order.reason) || has_control_character(order.ord_id) ||
+      has_control_character(order.written_at)) {
     fault = "a text holds a control character";
   }
   if (fault != nullptr) throw StoreError("unreadable pending order in " + key + ": " + fault);
@@ -72,7 +86,9 @@ void write_pending_order(const std::string& symbol, const PendingOrder& order) {
   if (get_state(db, key)) {
     throw BookingError("a pending order of " + symbol + " is not settled yet; no new order is sent");
   }
-  set_state(db, key, record_text(order));
+  PendingOrder stamped = order;
+  if (stamped.written_at.empty()) stamped.written_at = utc_now_iso();
+  set_state(db, key, record_text(stamped));
   tx.commit();
 }
 

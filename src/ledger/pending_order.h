@@ -18,6 +18,12 @@ struct PendingOrder {
   std::string side;       // "buy" or "sell"
   std::string reason;     // the decision's reason
   std::string ord_id;     // the exchange's order id once the placement answered; "" before
+  // The order's size text as sent (USDT for a buy, base coin for a sell), so
+  // a fill can be checked against it; "" in a record of an earlier version.
+  std::string size = "";
+  // When the record was written (ISO time text); "" in a record of an earlier
+  // version, which counts as old.
+  std::string written_at = "";
 
   bool operator==(const PendingOrder&) const = default;
 };
@@ -28,8 +34,9 @@ enum class PendingRecord { keep, clear };
 // "<pair>:pending_order".
 std::string pending_order_key(const std::string& symbol);
 
-// Stores the record as compact JSON and commits. Refuses (BookingError) when
-// the pair already has one: an unsettled order must never be forgotten.
+// Stores the record as compact JSON and commits; an empty `written_at` is
+// stamped with the current time. Refuses (BookingError) when the pair already
+// has one: an unsettled order must never be forgotten.
 void write_pending_order(const std::string& symbol, const PendingOrder& order);
 
 // Adds the exchange's order id to the pair's record of `cl_ord_id`; a record

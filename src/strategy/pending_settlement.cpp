@@ -1,9 +1,11 @@
-// The lookup decides, never a guess: 51603 (order does not exist) means the
-// order never reached OKX; a final state means its fill is booked or it ended
-// without one; anything else keeps the record and holds the pair, since a
-// working or unknown order must not be followed by a second one.
+// The lookup decides, never a guess: a cancellation with nothing filled, or
+// 51603 (order does not exist) for a record older than the exchange could
+// still act on a stalled placement, clears the record; a final record that
+// agrees with the order is booked; anything else keeps the record and holds
+// the pair, since a working or doubtful order must not be followed by another.
 #include "strategy/pending_settlement.h"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -14,7 +16,9 @@
 #include "exchange/fill.h"
 #include "exchange/okx_client.h"
 #include "ledger/pending_order.h"
+#include "strategy/numeric_helpers.h"
 #include "strategy/order_text.h"
+#include "strategy/pending_lines.h"
 #include "strategy/trade_execution.h"
 
 namespace zarner {
@@ -31,18 +35,30 @@ std::string record_text(const AnswerDocument& record, const char* key) {
 }
 
 PendingOutcome hold(const std::string& symbol, const std::string& cl_ord_id, const std::string& why) {
-  console_line("[PENDING HELD] " + symbol + " order=" + cl_ord_id + " " + why +
-               "; no new order for the pair until it is settled");
+  print_pending_held(symbol, cl_ord_id, why);
   return PendingOutcome::held;
 }
 
 PendingOutcome clear(const std::string& symbol, const std::string& cl_ord_id, const std::string& why) {
-  clear_pending_order(symbol);
-  console_line("[PENDING CLEARED] " + symbol + " order=" + cl_ord_id + " " + why);
+  clear_pending_with_line(symbol, cl_ord_id, why);
   return PendingOutcome::cleared;
 }
 
 std::string unchecked(const std::exception& e) { return std::string("could not be checked: ") + e.what(); }
+
+// "Does not exist" is believed only of a record old enough: a placement that
+// stalled (a bot killed while it waited, then started again at once) may still
+// be carried out by the exchange. A record without its time counts as old.
+PendingOutcome unknown_to_okx(const std::string& symbol, const PendingOrder& pending) {
+  const std::int64_t age = seconds_since_iso(pending.written_at);
+  if (age < kUnknownOrderBelievedSeconds) {
+    return hold(symbol, pending.cl_ord_id,
+                "unknown to OKX so far: an order sent " + std::to_string(age) +
+                    " seconds ago may still be placed; looked up again until it is " +
+                    std::to_string(kUnknownOrderBelievedSeconds) + " seconds old");
+  }
+  return clear(symbol, pending.cl_ord_id, "unknown to OKX: it was never placed");
+}
 
 }  // namespace
 
@@ -55,7 +71,7 @@ PendingOutcome settle_pending_order(OKXClient& client, const std::string& symbol
   try {
     record = client.order_details(symbol, cl_ord_id);
   } catch (const OkxApiError& e) {
-    if (e.code() == kOrderDoesNotExist) return clear(symbol, cl_ord_id, "unknown to OKX: it was never placed");
+    if (e.code() == kOrderDoesNotExist) return unknown_to_okx(symbol, *pending);
     return hold(symbol, cl_ord_id, unchecked(e));
   } catch (const std::exception& e) {
     return hold(symbol, cl_ord_id, unchecked(e));
@@ -64,15 +80,15 @@ PendingOutcome settle_pending_order(OKXClient& client, const std::string& symbol
   std::optional<Fill> fill;
   try {
     fill = client.order_fill(cl_ord_id, record);
-  } catch (const OrderError& e) {
+  } catch (const OrderUnfilled& e) {
     return clear(symbol, cl_ord_id, std::string("booked nothing: ") + e.what());
+  } catch (const FillInDoubt& e) {
+    return hold(symbol, cl_ord_id, std::string("could not be booked: ") + e.what());
   } catch (const std::exception& e) {
     return hold(symbol, cl_ord_id, unchecked(e));
   }
   if (!fill) return hold(symbol, cl_ord_id, "still " + shown_order_state(record_text(record, "state")));
-  const std::string ord_id = pending->ord_id.empty() ? record_text(record, "ordId") : pending->ord_id;
-  book_verified_fill(client, symbol, pending->side, booked_order_id(ord_id, cl_ord_id), pending->reason, *fill);
-  return PendingOutcome::booked;
+  return book_verified_fill(client, symbol, *pending, *fill) ? PendingOutcome::booked : PendingOutcome::held;
 }
 
 bool pending_order_allows_trade(OKXClient& client, const std::string& symbol) {

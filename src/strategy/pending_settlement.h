@@ -4,17 +4,23 @@
 // the order is looked up by its client order id and booked, cleared or kept.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zarner {
 
 class OKXClient;
 
+// How old a pending order's record must be before "order does not exist" is
+// believed: twice the client's 15-second stall limit and a margin, so that a
+// placement the exchange sat on has been carried out or dropped by then.
+inline constexpr std::int64_t kUnknownOrderBelievedSeconds = 2 * 15 + 30;
+
 enum class PendingOutcome {
   none,     // the pair has no pending order (or the bot runs in dry run)
   booked,   // it filled: recorded, booked and shown as a verified fill
-  cleared,  // it ended without a fill, or OKX never received it
-  held,     // still working, or it could not be checked: kept for later
+  cleared,  // canceled with nothing filled, or OKX never received it
+  held,     // still working, doubtful, or it could not be checked: kept for later
 };
 
 // Looks the pair's pending order up and acts on the answer; the booked,

@@ -16,15 +16,19 @@
 #include "common/number_text.h"
 #include "common/settings.h"
 #include "common/uuid.h"
+#include "exchange/answer_fields.h"
 #include "exchange/fill.h"
+#include "exchange/fill_agreement.h"
 #include "exchange/okx_client.h"
 #include "exchange/order_body.h"
 #include "ledger/booking_checks.h"
+#include "ledger/order_bookings.h"
 #include "ledger/pending_order.h"
 #include "ledger/record_buy.h"
 #include "ledger/record_sell.h"
 #include "strategy/indicators.h"
 #include "strategy/order_text.h"
+#include "strategy/pending_lines.h"
 
 namespace zarner {
 namespace {
@@ -86,18 +90,43 @@ NetFigures net_figures(bool buy, const PairCoins& coins, const Fill& fill, const
 
 bool above_zero(double value) { return std::isfinite(value) && value > 0.0; }
 
-// A fill that cannot be booked now never can be: its pending order is cleared
-// so the pair is not held forever, and the error says why nothing was booked.
-void require_bookable(bool buy, const std::string& symbol, const std::string& oid, const Fill& fill,
-                      const NetFigures& net) {
+// Why netted figures cannot be booked; "" when they can. Such a fill is held
+// like any other doubt: a lot of no coin or a sale for nothing would mean the
+// record is wrong, not that the order is over.
+std::string unbookable(bool buy, const std::string& oid, const Fill& fill, const NetFigures& net) {
   const std::string what = buy ? "Verified buy " : "Verified sell ";
-  if (above_zero(net.qty) && above_zero(net.quote) && above_zero(fill.avg_price)) return;
-  clear_pending_order(symbol);
+  if (above_zero(net.qty) && above_zero(net.quote) && above_zero(fill.avg_price)) return "";
   if (!above_zero(fill.avg_price)) {
-    throw ExchangeError(what + oid + " produced an invalid average price: avg=" + plain_number(fill.avg_price));
+    return what + oid + " produced an invalid average price: avg=" + plain_number(fill.avg_price);
   }
-  throw ExchangeError(what + oid + " produced invalid net values: qty=" + plain_number(net.qty) +
-                      (buy ? ", cost=" : ", proceeds=") + plain_number(net.quote));
+  return what + oid + " produced invalid net values: qty=" + plain_number(net.qty) +
+         (buy ? ", cost=" : ", proceeds=") + plain_number(net.quote);
+}
+
+// The id a fill is booked under: the record's own ordId, else the one the
+// placement answered, else our client order id.
+std::string fill_order_id(const PendingOrder& order, const Fill& fill) {
+  const AnswerDocument* record_id = field_of(fill.raw, "ordId");
+  const std::string id = record_id != nullptr ? field_text(record_id) : "";
+  return booked_order_id(id.empty() ? order.ord_id : id, order.cl_ord_id);
+}
+
+// Raises what went wrong after the booking was made: the accountant's error,
+// the trade ledger's, or both in one line.
+void raise_after_booking(const std::exception_ptr& accountant, const std::exception_ptr& ledger) {
+  if (!accountant || !ledger) {
+    if (accountant) std::rethrow_exception(accountant);
+    if (ledger) std::rethrow_exception(ledger);
+    return;
+  }
+  const auto text = [](const std::exception_ptr& failure) -> std::string {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  };
+  throw BookingError(text(accountant) + "; and " + text(ledger));
 }
 
 void print_verified_line(bool buy, const std::string& symbol, const std::string& oid, const Fill& fill,
@@ -110,19 +139,27 @@ void print_verified_line(bool buy, const std::string& symbol, const std::string&
 
 // Records the pending order, sends the order through `place` and waits for its
 // fill, then books it. The exchange's order id is kept with the record once the
-// placement answered, so a later settlement books under the same id.
-void place_and_book(OKXClient& client, const std::string& symbol, const std::string& side,
-                    const std::string& reason, const std::function<std::string(const std::string&)>& place,
+// placement answered, so a later settlement books under the same id. False
+// when the fill is held instead of booked.
+bool place_and_book(OKXClient& client, const std::string& symbol, const std::string& side,
+                    const std::string& reason, const std::string& size,
+                    const std::function<std::string(const std::string&)>& place,
                     const std::function<std::string(const std::string&)>& submitted_line) {
-  const std::string cl_ord_id = new_client_order_id(side);
-  write_pending_order(symbol, PendingOrder{cl_ord_id, side, reason, ""});
+  PendingOrder order{new_client_order_id(side), side, reason, "", size, ""};
+  write_pending_order(symbol, order);
   crash_point(crash_points::kOrderRecorded);
-  const std::string oid = booked_order_id(place(cl_ord_id), cl_ord_id);
+  order.ord_id = booked_order_id(place(order.cl_ord_id), order.cl_ord_id);
   crash_point(crash_points::kOrderPlaced);
-  note_pending_order_id(symbol, cl_ord_id, oid);
-  console_line(submitted_line(oid));
-  const Fill fill = client.wait_for_order_fill(symbol, oid);
-  book_verified_fill(client, symbol, side, oid, reason, fill);
+  note_pending_order_id(symbol, order.cl_ord_id, order.ord_id);
+  console_line(submitted_line(order.ord_id));
+  Fill fill;
+  try {
+    fill = client.wait_for_order_fill(symbol, order.ord_id);
+  } catch (const FillInDoubt& e) {
+    print_pending_held(symbol, order.cl_ord_id, std::string("could not be booked: ") + e.what());
+    return false;
+  }
+  return book_verified_fill(client, symbol, order, fill);
 }
 
 bool live_buy(OKXClient& client, const std::string& symbol, const PairCoins& coins, const std::string& reason,
@@ -132,14 +169,13 @@ bool live_buy(OKXClient& client, const std::string& symbol, const PairCoins& coi
     console_line("[BUY SKIP] " + symbol + " insufficient " + coins.quote);
     return false;
   }
-  place_and_book(
-      client, symbol, "buy", reason,
+  return place_and_book(
+      client, symbol, "buy", reason, buy_size_text(amount_usdt),
       [&](const std::string& cl_ord_id) { return client.market_buy_quote(symbol, amount_usdt, cl_ord_id); },
       [&](const std::string& oid) {
         return "[LIVE BUY SUBMITTED] " + symbol + " requested=$" + fixed(amount_usdt, 2) + " order=" + oid +
                " reason=" + reason;
       });
-  return true;
 }
 
 void live_sell(OKXClient& client, const std::string& symbol, const PairCoins& coins, double qty,
@@ -158,7 +194,7 @@ void live_sell(OKXClient& client, const std::string& symbol, const PairCoins& co
     return;
   }
   place_and_book(
-      client, symbol, "sell", reason,
+      client, symbol, "sell", reason, sell_size_text(requested_qty),
       [&](const std::string& cl_ord_id) { return client.market_sell_base(symbol, requested_qty, cl_ord_id); },
       [&](const std::string& oid) {
         return "[LIVE SELL SUBMITTED] " + symbol + " requested_qty=" + fixed(requested_qty, 10) + " order=" + oid +
@@ -180,13 +216,29 @@ void set_client_order_id_maker_for_testing(std::function<std::string(const std::
   client_order_id_maker() = std::move(maker);
 }
 
-void book_verified_fill(OKXClient& client, const std::string& symbol, const std::string& side,
-                        const std::string& oid, const std::string& reason, const Fill& fill) {
+bool book_verified_fill(OKXClient& client, const std::string& symbol, const PendingOrder& order, const Fill& fill) {
   const PairCoins coins = split_pair(symbol);
-  const bool buy = side == "buy";
+  const bool buy = order.side == "buy";
+  const std::string oid = fill_order_id(order, fill);
   const std::string fee_ccy = checked_fee_ccy(fill.fee_ccy);
+  const std::string disagreement =
+      fill_disagreement(SentOrder{symbol, order.side, order.cl_ord_id, order.ord_id, order.size}, fill);
+  if (!disagreement.empty()) {
+    print_pending_held(symbol, order.cl_ord_id, "disagrees with the order sent: " + disagreement);
+    return false;
+  }
   const NetFigures net = net_figures(buy, coins, fill, fee_ccy);
-  require_bookable(buy, symbol, oid, fill, net);
+  if (const std::string why = unbookable(buy, oid, fill, net); !why.empty()) {
+    print_pending_held(symbol, order.cl_ord_id, "could not be booked: " + why);
+    return false;
+  }
+  if (order_booked(symbol, oid)) {
+    throw BookingError("order " + oid + " of " + symbol + " is already booked; its fill is not booked again");
+  }
+  if (!fill.unreadable_fee.empty()) {
+    console_line("[WARN] " + symbol + " order=" + oid + " has an unreadable fee " + fill.unreadable_fee +
+                 "; booked with the fee taken as 0");
+  }
   // A real fill is booked even when the accountant cannot store it: otherwise
   // a bought lot would be missing, or a sold one stay open to be sold again.
   std::exception_ptr accountant_failure;
@@ -202,20 +254,28 @@ void book_verified_fill(OKXClient& client, const std::string& symbol, const std:
                                                    .net_quote = net.quote,
                                                    .fee = fill.fee,
                                                    .fee_ccy = fee_ccy,
-                                                   .strategy_reason = reason});
+                                                   .strategy_reason = order.reason});
   } catch (const std::exception&) {
     accountant_failure = std::current_exception();
   }
   crash_point(crash_points::kExecutionRecorded);
-  const std::string booked = booking_reason(reason, oid, "verified_fill");
-  if (buy) {
-    record_buy(symbol, fill.avg_price, net.qty, net.quote, booked, PendingRecord::clear);
-  } else {
-    record_sell(symbol, fill.avg_price, net.qty, net.quote, booked, PendingRecord::clear);
+  const std::string booked = booking_reason(order.reason, oid, "verified_fill");
+  // The trade ledger's line follows the booking's commit: when it fails, the
+  // fill is booked all the same and is shown before the error is raised.
+  std::exception_ptr ledger_failure;
+  try {
+    if (buy) {
+      record_buy(symbol, fill.avg_price, net.qty, net.quote, booked, PendingRecord::clear);
+    } else {
+      record_sell(symbol, fill.avg_price, net.qty, net.quote, booked, PendingRecord::clear);
+    }
+  } catch (const FileError&) {
+    ledger_failure = std::current_exception();
   }
   client.invalidate_balance_cache();
   print_verified_line(buy, symbol, oid, fill, net, fee_ccy);
-  if (accountant_failure) std::rethrow_exception(accountant_failure);
+  raise_after_booking(accountant_failure, ledger_failure);
+  return true;
 }
 
 bool execute_buy(OKXClient& client, const std::string& symbol, const Indicators& ind, const std::string& reason,

@@ -13,8 +13,10 @@ namespace zarner {
 class OKXClient;
 struct Fill;
 struct Indicators;
+struct PendingOrder;
 
-// True when a buy was booked, false when the free quote balance was too small.
+// True when a buy was booked, false when the free quote balance was too small
+// or the fill is held (see book_verified_fill).
 // Dry run: qty = amount_usdt / price. An amount (and, in dry run, a price) that
 // is not a finite number above 0 fails before anything is printed.
 bool execute_buy(OKXClient& client, const std::string& symbol, const Indicators& ind, const std::string& reason,
@@ -25,15 +27,18 @@ bool execute_buy(OKXClient& client, const std::string& symbol, const Indicators&
 void execute_sell(OKXClient& client, const std::string& symbol, const Indicators& ind, double qty,
                   const std::string& reason);
 
-// Books the verified fill of the pair's live order `oid` (`side` "buy" or
-// "sell"): the fee netted by its currency, the accountant's row, the ledger's
-// booking that also clears the pending order, the balance snapshot dropped
-// and the "[VERIFIED …]" line. A fill whose netted figures are not finite
-// numbers above 0 can never be booked: its pending order is cleared and the
-// invalid-net-values error raised. An error of the accountant does not stop
-// the booking; it is raised after the verified line.
-void book_verified_fill(OKXClient& client, const std::string& symbol, const std::string& side,
-                        const std::string& oid, const std::string& reason, const Fill& fill);
+// Books the verified fill of the pair's live order, as its pending record
+// `order` describes it: the fee netted by its currency, the accountant's row,
+// the ledger's booking that also clears the pending order, the balance
+// snapshot dropped and the "[VERIFIED …]" line. The order id booked is the
+// record's ordId, else the one the placement answered, else the client order
+// id. A fill that disagrees with the order sent, or whose netted figures are
+// not finite numbers above 0, is not booked: a "[PENDING HELD]" line, the
+// pending order kept, false returned. An order id already booked for the pair
+// is refused with BookingError and the pending order kept. An error of the
+// accountant or of the trade ledger's line does not stop the booking; it is
+// raised after the verified line (both together when both failed).
+bool book_verified_fill(OKXClient& client, const std::string& symbol, const PendingOrder& order, const Fill& fill);
 
 // "dryrun-" and the first ten hex digits of a random version-4 UUID.
 std::string dry_run_order_id();

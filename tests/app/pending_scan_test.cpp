@@ -65,11 +65,18 @@ TEST_F(PendingScan, BookedOrderIsThePairsOneTradeOfTheScan) {
   EXPECT_FALSE(has_pending_order("ETH-USDT"));
 }
 
-TEST_F(PendingScan, OrderThatNeverReachedOkxIsClearedAndThePairDecides) {
+// While the record is young the pair is held (the exchange may still carry a
+// stalled placement out); once it is old enough it is cleared and the pair decides.
+TEST_F(PendingScan, OrderThatNeverReachedOkxIsClearedOnceOldEnoughAndThePairDecides) {
   client_.record_for = [](const std::string&) -> AnswerDocument {
     throw OkxApiError("OKX private API error: Order does not exist", "51603");
   };
-  const std::string out = scan();
+  std::string out = scan();
+  EXPECT_NE(out.find("[PENDING HELD] ETH-USDT order=zarnbuy7 unknown to OKX so far: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("SKIP BUY"), std::string::npos) << out;
+  EXPECT_TRUE(has_pending_order("ETH-USDT"));
+  clock_.advance_seconds(60);
+  out = scan();
   EXPECT_NE(out.find("[PENDING CLEARED] ETH-USDT order=zarnbuy7 unknown to OKX: it was never placed\n"),
             std::string::npos)
       << out;

@@ -107,16 +107,29 @@ TEST_F(LivePendingOrders, BotKilledWhileItWaitsBooksTheOrderOnceAfterTheRestart)
 }
 
 // A placement that never reached the exchange (the connection closed before
-// it was taken, no retry left): the next scan's lookup finds no such order,
-// clears the record with one line, and the pair decides afresh.
-TEST_F(LivePendingOrders, PlacementThatNeverReachedTheExchangeIsCleared) {
+// it was taken, no retry left): while its record is young the lookup's "no
+// such order" only holds the pair, since a stalled placement may still be
+// carried out; once the record is old enough (the test ages it instead of
+// waiting a minute) the next scan clears it with one line and the pair decides
+// afresh.
+TEST_F(LivePendingOrders, PlacementThatNeverReachedTheExchangeIsClearedOnceItsRecordIsOld) {
   start_flat_market();
   exchange()->script_fault("POST /api/v5/trade/order", {local_okx::FaultKind::close_connection, 1});
-  const auto r = run_until(bot({{"ZARN_OKX_MAX_RETRIES", "0"}}), "  SKIP BUY SOL-USDT: waiting_level_touch");
+  test::ChildProcess child(bot({{"ZARN_OKX_MAX_RETRIES", "0"}}));
+  ASSERT_TRUE(child.wait_for_output(" unknown to OKX so far: an order sent ", 30)) << child.out();
+  EXPECT_EQ(order_posts().size(), 1u) << "no second order while the first is unknown";
+  SqliteDb(db()).exec(
+      "UPDATE zarn_state SET value=json_set(value, '$.written_at', '2026-01-01T00:00:00+00:00') "
+      "WHERE key='SOL-USDT:pending_order'");
+  const bool decided = child.wait_for_output("  SKIP BUY SOL-USDT: waiting_level_touch", 30);
+  child.send_signal(SIGTERM);
+  const auto r = child.wait(10);
+  ASSERT_TRUE(decided) << r.out;
 
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string id = first_client_order_id();
   expect_in_order(r.out, {"[ERROR] SOL-USDT: OKX request failed after 0 retries: ",
+                          "[PENDING HELD] SOL-USDT order=" + id + " unknown to OKX so far: ",
                           "[PENDING CLEARED] SOL-USDT order=" + id + " unknown to OKX: it was never placed\n",
                           "[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000001 "});
   EXPECT_EQ(r.out.find("[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=" + id), std::string::npos) << r.out;

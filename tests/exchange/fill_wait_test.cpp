@@ -81,6 +81,7 @@ TEST(FillWait, ReadsOddRecordsSafely) {
     std::string error;  // "" when a Fill comes back
     double fee = 0.0;
     std::string fee_ccy;
+    std::string unreadable_fee = "";
   };
   const std::vector<Case> cases = {
       {R"({"state":"filled","accFillSz":"1.5","avgPx":""})",
@@ -96,11 +97,12 @@ TEST(FillWait, ReadsOddRecordsSafely) {
       {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":null,"feeCcy":null})", "", 0.0, ""},
       {R"({"state":"live","accFillSz":"abc","avgPx":""})", "OKX order 123 has a bad accFillSz: 'abc'", 0.0, ""},
       {R"({"state":"filled","accFillSz":"2","avgPx":"inf"})", "OKX order 123 has a bad avgPx: 'inf'", 0.0, ""},
-      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"nan"})", "OKX order 123 has a bad fee: 'nan'", 0.0, ""},
-      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"US\nDT"})",
-       "OKX order 123 has a bad feeCcy: 'US\\nDT'", 0.0, ""},
-      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"USD T"})",
-       "OKX order 123 has a bad feeCcy: 'USD T'", 0.0, ""},
+      // A fee nobody can read, or a fee currency that is no code, never keeps
+      // a real fill out of the books: the fee counts as 0, the currency as unknown.
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"nan"})", "", 0.0, "", "'nan'"},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"lots","feeCcy":"USDT"})", "", 0.0, "USDT", "'lots'"},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"US\nDT"})", "", -1.0, ""},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"USD T"})", "", -1.0, ""},
   };
   test::CannedServer server;
   test::PrivateClient client(server.base_url());
@@ -112,8 +114,40 @@ TEST(FillWait, ReadsOddRecordsSafely) {
       EXPECT_EQ(fill.gross_quote, 100.0);
       EXPECT_EQ(fill.fee, c.fee) << c.record;
       EXPECT_EQ(fill.fee_ccy, c.fee_ccy) << c.record;
+      EXPECT_EQ(fill.unreadable_fee, c.unreadable_fee) << c.record;
       EXPECT_EQ(fill.raw.dump(), AnswerDocument::parse(c.record).dump());
     }
+  }
+}
+
+// A cancellation that filled nothing ends the wait at once; a fill state
+// without usable figures is looked at again until a later look reads them or
+// the deadline passes, and is then a doubt, never an order without a fill.
+TEST(FillWait, OnlyACancellationWithNothingFilledEndsWithoutAFill) {
+  const std::string unpriced = R"({"code":"0","data":[{"state":"filled","accFillSz":"2","avgPx":""}]})";
+  test::CannedServer server;
+  test::PrivateClient client(server.base_url());
+
+  server.answer({200, R"({"code":"0","data":[{"state":"canceled","accFillSz":"0","avgPx":""}]})", {}});
+  EXPECT_THROW(client->wait_for_order_fill("BTC-USDT", "123"), OrderUnfilled);
+  EXPECT_EQ(server.targets().size(), 1u);
+
+  server.answer({200, unpriced, {}});
+  int sleeps = 0;
+  client.time.on_sleep = [&] {
+    if (++sleeps == 2) server.answer({200, R"({"code":"0","data":[{"state":"filled","accFillSz":"2","avgPx":"50"}]})", {}});
+  };
+  const Fill fill = client->wait_for_order_fill("BTC-USDT", "123");
+  EXPECT_EQ(fill.gross_quote, 100.0);
+  EXPECT_EQ(server.targets().size(), 4u);
+
+  server.answer({200, unpriced, {}});
+  client.time.on_sleep = nullptr;
+  try {
+    client->wait_for_order_fill("BTC-USDT", "123", 1.0, 0.25);
+    FAIL() << "a filled record without a price was taken as a fill";
+  } catch (const FillInDoubt& e) {
+    EXPECT_STREQ(e.what(), "Order 123 ended as filled without a usable fill (qty=2.0, avg=0.0)");
   }
 }
 

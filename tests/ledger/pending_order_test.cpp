@@ -20,12 +20,15 @@ namespace {
 class PendingOrders : public StoreTest {};
 
 TEST_F(PendingOrders, StoredAsCompactJsonUnderThePairsKey) {
-  write_pending_order("BTC-USDT", {"zarnbuy1a2b", "buy", "first_layer_rsi=35.20", ""});
+  // The time the record is written is stamped into it (the fixture's clock).
+  const std::string at = utc_now_iso();
+  write_pending_order("BTC-USDT", {"zarnbuy1a2b", "buy", "first_layer_rsi=35.20", "", "64.80"});
   EXPECT_EQ(pending_order_key("BTC-USDT"), "BTC-USDT:pending_order");
   EXPECT_EQ(state_rows(), (std::vector<std::string>{
                               "BTC-USDT:pending_order={\"cl_ord_id\":\"zarnbuy1a2b\",\"side\":\"buy\",\"reason\":"
-                              "\"first_layer_rsi=35.20\"}"}));
-  EXPECT_EQ(read_pending_order("BTC-USDT"), (PendingOrder{"zarnbuy1a2b", "buy", "first_layer_rsi=35.20", ""}));
+                              "\"first_layer_rsi=35.20\",\"sz\":\"64.80\",\"written_at\":\"" + at + "\"}"}));
+  EXPECT_EQ(read_pending_order("BTC-USDT"),
+            (PendingOrder{"zarnbuy1a2b", "buy", "first_layer_rsi=35.20", "", "64.80", at}));
   EXPECT_TRUE(has_pending_order("BTC-USDT"));
   EXPECT_FALSE(has_pending_order("ETH-USDT"));
   EXPECT_EQ(read_pending_order("ETH-USDT"), std::nullopt);
@@ -33,15 +36,25 @@ TEST_F(PendingOrders, StoredAsCompactJsonUnderThePairsKey) {
   note_pending_order_id("BTC-USDT", "zarnbuyother", "999");  // another order: left alone
   note_pending_order_id("ETH-USDT", "zarnbuy1a2b", "999");   // no record: nothing written
   note_pending_order_id("BTC-USDT", "zarnbuy1a2b", "1001");
-  EXPECT_EQ(read_pending_order("BTC-USDT"), (PendingOrder{"zarnbuy1a2b", "buy", "first_layer_rsi=35.20", "1001"}));
+  EXPECT_EQ(read_pending_order("BTC-USDT"),
+            (PendingOrder{"zarnbuy1a2b", "buy", "first_layer_rsi=35.20", "1001", "64.80", at}));
   EXPECT_EQ(state_rows().size(), 1u);
   EXPECT_EQ(*get_state("BTC-USDT:pending_order"),
             "{\"cl_ord_id\":\"zarnbuy1a2b\",\"side\":\"buy\",\"reason\":\"first_layer_rsi=35.20\","
-            "\"ord_id\":\"1001\"}");
+            "\"sz\":\"64.80\",\"written_at\":\"" + at + "\",\"ord_id\":\"1001\"}");
 
   clear_pending_order("BTC-USDT");
   clear_pending_order("BTC-USDT");
   EXPECT_TRUE(state_rows().empty());
+}
+
+// A record of an earlier version has no size and no time; it still reads, and
+// a time given by the caller is kept as it is.
+TEST_F(PendingOrders, RecordOfAnEarlierVersionReadsWithoutSizeOrTime) {
+  set_state("BTC-USDT:pending_order", "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"r\"}");
+  EXPECT_EQ(read_pending_order("BTC-USDT"), (PendingOrder{"zarnbuy1", "buy", "r", "", "", ""}));
+  write_pending_order("ETH-USDT", {"zarnsell2", "sell", "r", "", "0.5", "2026-01-02T03:00:00+00:00"});
+  EXPECT_EQ(read_pending_order("ETH-USDT")->written_at, "2026-01-02T03:00:00+00:00");
 }
 
 TEST_F(PendingOrders, AnUnsettledOrderIsNeverOverwritten) {
@@ -64,6 +77,10 @@ TEST_F(PendingOrders, TextThatIsNoRecordIsAnErrorAndStays) {
       "{\"cl_ord_id\":\"zarn buy\",\"side\":\"buy\",\"reason\":\"r\"}",
       "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"r\\nX\"}",
       "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"r\",\"ord_id\":5}",
+      "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"r\",\"sz\":64.8}",
+      "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"r\",\"sz\":\"0\"}",
+      "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"r\",\"sz\":\"lots\"}",
+      "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"r\",\"written_at\":\"2026\\n\"}",
   };
   for (const std::string& text : texts) {
     set_state("BTC-USDT:pending_order", text);

@@ -11,6 +11,7 @@
 
 #include "books_check.h"
 #include "common/crash_point.h"
+#include "common/sqlite_db.h"
 #include "live_bot.h"
 
 namespace zarner::test {
@@ -61,6 +62,15 @@ bool run_until_killed(const LiveBot& bot, const std::string& point, int random_m
   return !result.timed_out && result.exit_code == -1;
 }
 
+// The next start comes as if a minute later: a pending record whose order
+// never reached the exchange is believed unknown only once it is that old, and
+// no placement of a killed bot is still on its way here.
+void age_pending_record(const LiveBot& bot) {
+  SqliteDb(bot.db().string())
+      .exec("UPDATE zarn_state SET value=json_set(value, '$.written_at', '2026-01-01T00:00:00+00:00') "
+            "WHERE key LIKE '%:pending_order' AND json_valid(value)");
+}
+
 TEST(CrashTest, BooksAgreeWithTheExchangeAfterKillsAtEveryMoment) {
   const int kills = scaled(12, 60);
   std::mt19937 rng(20240611);
@@ -80,6 +90,7 @@ TEST(CrashTest, BooksAgreeWithTheExchangeAfterKillsAtEveryMoment) {
     }
     const bool killed = run_until_killed(bot, point, static_cast<int>(50 + rng() % 1500));
     ASSERT_TRUE(killed) << "start " << i << " (" << (point.empty() ? "random" : point) << ") was not killed";
+    age_pending_record(bot);
     ++figures.kills;
     ++(point.empty() ? figures.at_random : figures.at_points);
     ++figures.by_point[point.empty() ? "random" : point.substr(0, point.find(':'))];

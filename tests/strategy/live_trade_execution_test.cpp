@@ -237,24 +237,26 @@ TEST_F(LiveExecution, CanceledOrderWithAPartFillIsBookedWithItsPartFigures) {
   EXPECT_EQ(executions()[0].status, "VERIFIED");
 }
 
-TEST_F(LiveExecution, FillThatCanNeverBeBookedRecordsNothingAndReleasesThePair) {
+// Netted figures that are no finite numbers above 0 mean the record is wrong,
+// not that the order is over: nothing is booked and the pair stays held.
+TEST_F(LiveExecution, FillThatCannotBeBookedRecordsNothingAndHoldsThePair) {
   struct Case {
     std::string name;
     bool buy;
     Fill fill;
-    std::string error;
+    std::string why;
   };
   const std::vector<Case> cases = {
       {"buy fee in the base coin eats the fill", true, make_fill("1001", 0.001, 64800.0, -0.001, "ETH"),
-       "Verified buy 1001 produced invalid net values: qty=0.0, cost=64.8"},
+       "could not be booked: Verified buy 1001 produced invalid net values: qty=0.0, cost=64.8"},
       {"buy fee larger than the fill", true, make_fill("1001", 0.001, 64800.0, -0.002, "ETH"),
-       "Verified buy 1001 produced invalid net values: qty=-0.001, cost=64.8"},
+       "disagrees with the order sent: its fee of -0.002 ETH is above the 0.001 ETH of the fill"},
       {"buy with a nan fee in USDT", true, make_fill("1001", 0.001, 64800.0, std::nan(""), "USDT"),
-       "Verified buy 1001 produced invalid net values: qty=0.001, cost=nan"},
+       "disagrees with the order sent: its fee of nan USDT is above the 64.8 USDT of the fill"},
       {"sell fee eats the proceeds", false, make_fill("1001", 0.05, 1000.0, -50.0, "USDT"),
-       "Verified sell 1001 produced invalid net values: qty=0.05, proceeds=0.0"},
+       "could not be booked: Verified sell 1001 produced invalid net values: qty=0.05, proceeds=0.0"},
       {"buy without an average price", true, make_fill("1001", 0.001, 0.0, 0.0, ""),
-       "Verified buy 1001 produced an invalid average price: avg=0.0"},
+       "could not be booked: Verified buy 1001 produced an invalid average price: avg=0.0"},
   };
   for (const Case& c : cases) {
     fresh_case();
@@ -262,20 +264,19 @@ TEST_F(LiveExecution, FillThatCanNeverBeBookedRecordsNothingAndReleasesThePair) 
     client.free = {{"USDT", 100.0}, {"ETH", 1.0}};
     client.fill_for = [&](const std::string&) { return c.fill; };
     CapturedOutput out;
-    try {
-      if (c.buy) {
-        execute_buy(client, "ETH-USDT", at(64000.0), kReason, 64.8);
-      } else {
-        execute_sell(client, "ETH-USDT", at(1000.0), 0.05, kSellReason);
-      }
-      ADD_FAILURE() << c.name << " was booked";
-    } catch (const ExchangeError& e) {
-      EXPECT_EQ(std::string(e.what()), c.error) << c.name;
+    if (c.buy) {
+      EXPECT_FALSE(execute_buy(client, "ETH-USDT", at(64000.0), kReason, 64.8)) << c.name;
+    } else {
+      execute_sell(client, "ETH-USDT", at(1000.0), 0.05, kSellReason);
     }
-    EXPECT_EQ(out.text().find("[VERIFIED"), std::string::npos) << c.name;
+    const std::string text = out.text();
+    const std::string held = std::string("[PENDING HELD] ETH-USDT order=") + (c.buy ? "zarnbuy1 " : "zarnsell1 ") +
+                             c.why + "; no new order for the pair until it is settled\n";
+    EXPECT_TRUE(text.ends_with("\n" + held)) << c.name << "\n" << text;
+    EXPECT_EQ(text.find("[VERIFIED"), std::string::npos) << c.name;
     EXPECT_TRUE(trades().empty()) << c.name;
     EXPECT_TRUE(executions().empty()) << c.name;
-    EXPECT_EQ(pending_text(), nullopt) << c.name << ": a final fill that cannot be booked must not hold the pair";
+    EXPECT_NE(pending_text(), nullopt) << c.name << ": a fill that cannot be booked holds the pair";
   }
 }
 
@@ -303,12 +304,17 @@ TEST_F(LiveExecution, PendingOrderIsCommittedBeforeTheOrderLeaves) {
   client_.free = {{"USDT", 100.0}, {"ETH", 1.0}};
   CapturedOutput out;
   execute_buy(client_, "ETH-USDT", at(64000.0), kReason, 64.8);
+  client_.fill_for = [](const std::string& id) { return make_fill(id, 0.000999, 64000.0, -0.06, "USDT"); };
+  client_.answer_ord_id = "1002";
   execute_sell(client_, "ETH-USDT", at(64000.0), 0.000999, kSellReason);
   ASSERT_EQ(client_.pending_at_post.size(), 2u);
+  // Each record holds the size as it is sent and the time it was written.
   EXPECT_EQ(client_.pending_at_post[0],
-            "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"first_layer_rsi=35.20\"}");
+            "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"first_layer_rsi=35.20\",\"sz\":\"64.80\","
+            "\"written_at\":\"2026-01-02T03:04:05+00:00\"}");
   EXPECT_EQ(client_.pending_at_post[1],
-            "{\"cl_ord_id\":\"zarnsell2\",\"side\":\"sell\",\"reason\":\"" + kSellReason + "\"}");
+            "{\"cl_ord_id\":\"zarnsell2\",\"side\":\"sell\",\"reason\":\"" + kSellReason +
+                "\",\"sz\":\"0.000999\",\"written_at\":\"2026-01-02T03:04:05+00:00\"}");
   EXPECT_EQ(pending_text(), nullopt);
 }
 
@@ -318,9 +324,10 @@ TEST_F(LiveExecution, EveryFailureAfterTheRecordKeepsItAndNoSecondOrderLeaves) {
     std::string failing_call;
     std::string kept;  // the record after the failure
   };
-  const std::string before = "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"" + kReason + "\"}";
-  const std::string after =
-      "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"" + kReason + "\",\"ord_id\":\"1001\"}";
+  const std::string before = "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"" + kReason +
+                             "\",\"sz\":\"64.80\",\"written_at\":\"2026-01-02T03:04:05+00:00\"}";
+  const std::string after = "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"" + kReason +
+                            "\",\"sz\":\"64.80\",\"written_at\":\"2026-01-02T03:04:05+00:00\",\"ord_id\":\"1001\"}";
   const std::vector<Case> cases = {
       {"the placement's outcome is unknown", "buy ETH-USDT 64.80 zarnbuy1", before},
       {"the wait times out", "wait ETH-USDT 1001", after},

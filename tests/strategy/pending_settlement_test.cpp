@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "ledger/inventory.h"
 #include "ledger/pending_order.h"
+#include "ledger/record_buy.h"
 #include "ledger/store.h"
 #include "live_client.h"
 #include "strategy/indicators.h"
@@ -27,7 +28,8 @@ using test::CapturedOutput;
 using test::make_fill;
 
 const std::string kReason = "first_layer_rsi=35.20";
-const PendingOrder kPending{"zarnbuy7", "buy", kReason, ""};
+// A buy of 64.80 USDT whose record is written when the test writes it.
+const PendingOrder kPending{"zarnbuy7", "buy", kReason, "", "64.80"};
 
 class PendingSettlement : public test::LiveTradeTest {};
 
@@ -43,6 +45,7 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
     std::function<AnswerDocument()> record;  // throws for a failed lookup
     PendingOutcome outcome;
     std::string line;
+    std::optional<std::string> written_at = std::nullopt;  // the record's time; "now" when not given
   };
   const auto with = [](const char* key, AnswerDocument value) {
     return [key, value]() {
@@ -51,18 +54,47 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
       return record;
     };
   };
+  const auto with_two = [](const char* key1, AnswerDocument value1, const char* key2, AnswerDocument value2) {
+    return [=]() {
+      AnswerDocument record = filled_record();
+      record[key1] = value1;
+      record[key2] = value2;
+      return record;
+    };
+  };
   const auto state = [&](AnswerDocument value) { return with("state", std::move(value)); };
   const auto fails = [](auto error) { return [error]() -> AnswerDocument { throw error; }; };
   const auto unfilled = []() {
     return AnswerDocument{{"ordId", "555"}, {"state", "canceled"}, {"accFillSz", "0"}, {"avgPx", ""}};
   };
+  const auto does_not_exist = fails(OkxApiError("OKX private API error: Order does not exist", "51603"));
   const std::string held = "; no new order for the pair until it is settled\n";
+  const std::string booked_line =
+      "[VERIFIED BUY] ETH-USDT order=555 net_qty=0.0009990000 avg=64800.0000000000 net_cost=$64.800000 "
+      "fee=-0.0000010000 ETH\n";
+  const std::string disagrees = "[PENDING HELD] ETH-USDT order=zarnbuy7 disagrees with the order sent: ";
   const std::vector<Case> cases = {
-      {"unknown to OKX", fails(OkxApiError("OKX private API error: Order does not exist", "51603")),
-       PendingOutcome::cleared, "[PENDING CLEARED] ETH-USDT order=zarnbuy7 unknown to OKX: it was never placed\n"},
-      {"ended without a fill", unfilled, PendingOutcome::cleared,
+      {"unknown to OKX, an old record", does_not_exist, PendingOutcome::cleared,
+       "[PENDING CLEARED] ETH-USDT order=zarnbuy7 unknown to OKX: it was never placed\n", clock_.iso_ago(61)},
+      {"unknown to OKX, a record without its time", does_not_exist, PendingOutcome::cleared,
+       "[PENDING CLEARED] ETH-USDT order=zarnbuy7 unknown to OKX: it was never placed\n", ""},
+      {"unknown to OKX, a young record", does_not_exist, PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 unknown to OKX so far: an order sent 59 seconds ago may still be "
+       "placed; looked up again until it is 60 seconds old" + held,
+       clock_.iso_ago(59)},
+      {"canceled with nothing filled", unfilled, PendingOutcome::cleared,
        "[PENDING CLEARED] ETH-USDT order=zarnbuy7 booked nothing: Order zarnbuy7 ended as canceled without a "
        "usable fill (qty=0.0, avg=0.0)\n"},
+      {"filled without a price", with("avgPx", ""), PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as filled without a "
+       "usable fill (qty=0.001, avg=0.0)" + held},
+      {"filled with quantity 0", with_two("accFillSz", "0", "avgPx", ""), PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as filled without a "
+       "usable fill (qty=0.0, avg=0.0)" + held},
+      {"canceled after a part fill without a price", with_two("state", "canceled", "avgPx", ""),
+       PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.001, avg=0.0)" + held},
       {"still working", state("live"), PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 still live" + held},
       {"partly filled, still working", state("partially_filled"), PendingOutcome::held,
@@ -79,15 +111,43 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
       {"final, with a figure that is no number", with("accFillSz", "lots"), PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: OKX order zarnbuy7 has a bad accFillSz: 'lots'" +
            held},
-      {"filled", [] { return filled_record(); }, PendingOutcome::booked,
-       "[VERIFIED BUY] ETH-USDT order=555 net_qty=0.0009990000 avg=64800.0000000000 net_cost=$64.800000 "
+      {"of another pair", with("instId", "BTC-USDT"), PendingOutcome::held,
+       disagrees + "the record is of another pair than ETH-USDT" + held},
+      {"of the other side", with("side", "sell"), PendingOutcome::held,
+       disagrees + "the record's side is not buy" + held},
+      {"of another client order id", with("clOrdId", "zarnbuy8"), PendingOutcome::held,
+       disagrees + "the record's clOrdId is not zarnbuy7" + held},
+      {"filled for more than the USDT sent", with("accFillSz", "1000"), PendingOutcome::held,
+       disagrees + "its fill of 1000.0 at 64800.0 (64800000.0 USDT) is above the 64.80 USDT sent" + held},
+      {"a fee in the coin above the fill", with_two("fee", "5", "feeCcy", "ETH"), PendingOutcome::held,
+       disagrees + "its fee of 5.0 ETH is above the 0.001 ETH of the fill" + held},
+      {"a fee in USDT above the fill", with_two("fee", "-65", "feeCcy", "USDT"), PendingOutcome::held,
+       disagrees + "its fee of -65.0 USDT is above the 64.8 USDT of the fill" + held},
+      {"filled", [] { return filled_record(); }, PendingOutcome::booked, booked_line},
+      {"filled for the amount sent and a little rounding", with("avgPx", "64864.79"), PendingOutcome::booked,
+       "[VERIFIED BUY] ETH-USDT order=555 net_qty=0.0009990000 avg=64864.7900000000 net_cost=$64.864790 "
        "fee=-0.0000010000 ETH\n"},
+      {"its own client order id", with("clOrdId", "zarnbuy7"), PendingOutcome::booked, booked_line},
+      {"an odd fee currency", with("feeCcy", "ET H"), PendingOutcome::booked,
+       "[VERIFIED BUY] ETH-USDT order=555 net_qty=0.0010000000 avg=64800.0000000000 net_cost=$64.800000 "
+       "fee=-0.0000010000 unknown\n"},
+      {"an unreadable fee", with("fee", "nan"), PendingOutcome::booked,
+       "[WARN] ETH-USDT order=555 has an unreadable fee 'nan'; booked with the fee taken as 0\n"
+       "[VERIFIED BUY] ETH-USDT order=555 net_qty=0.0010000000 avg=64800.0000000000 net_cost=$64.800000 "
+       "fee=0.0000000000 ETH\n"},
   };
   for (const Case& c : cases) {
     fresh_case();
     test::LiveClient client;
     client.record_for = [&](const std::string&) { return c.record(); };
-    write_pending_order("ETH-USDT", kPending);
+    PendingOrder pending = kPending;
+    if (c.written_at) pending.written_at = *c.written_at;
+    write_pending_order("ETH-USDT", pending);
+    if (c.written_at && c.written_at->empty()) {
+      // A record of an earlier version carries no time at all.
+      set_state(pending_order_key("ETH-USDT"),
+                "{\"cl_ord_id\":\"zarnbuy7\",\"side\":\"buy\",\"reason\":\"" + kReason + "\"}");
+    }
     const std::optional<std::string> stored = pending_text();
     CapturedOutput out;
     EXPECT_EQ(settle_pending_order(client, "ETH-USDT"), c.outcome) << c.name;
@@ -104,8 +164,46 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
       EXPECT_EQ(trades()[0].reason, kReason + ":order=555:verified_fill");
       EXPECT_EQ(executions()[0].order_id, "555");
       EXPECT_EQ(executions()[0].reason, kReason);
+      EXPECT_EQ(executions()[0].fee_ccy, c.name == "an odd fee currency" ? "" : "ETH") << c.name;
     }
   }
+}
+
+// A record too young to believe "does not exist" is held while it is young and
+// cleared once it is old enough and OKX still does not know it.
+TEST_F(PendingSettlement, UnknownOrderIsClearedOnlyOnceItsRecordIsOldEnough) {
+  client_.record_for = [](const std::string&) -> AnswerDocument {
+    throw OkxApiError("OKX private API error: Order does not exist", "51603");
+  };
+  write_pending_order("ETH-USDT", kPending);
+  CapturedOutput out;
+  EXPECT_EQ(settle_pending_order(client_, "ETH-USDT"), PendingOutcome::held);
+  clock_.advance_seconds(59.9);
+  EXPECT_EQ(settle_pending_order(client_, "ETH-USDT"), PendingOutcome::held);
+  clock_.advance_seconds(0.1);
+  EXPECT_EQ(settle_pending_order(client_, "ETH-USDT"), PendingOutcome::cleared);
+  EXPECT_EQ(pending_text(), nullopt);
+  EXPECT_EQ(client_.orders_placed(), 0);
+}
+
+// An order id that the ledger has booked already is never booked again, even
+// when a record of a new order names it: the pending order stays.
+TEST_F(PendingSettlement, AnOrderIdAlreadyBookedIsRefusedAndTheRecordStays) {
+  record_buy("ETH-USDT", 64800.0, 0.001, 64.8, kReason + ":order=555:verified_fill");
+  write_pending_order("ETH-USDT", kPending);
+  const std::optional<std::string> stored = pending_text();
+  client_.record_for = [](const std::string&) { return filled_record("555"); };
+  CapturedOutput out;
+  try {
+    settle_pending_order(client_, "ETH-USDT");
+    FAIL() << "an order booked already was booked again";
+  } catch (const BookingError& e) {
+    EXPECT_STREQ(e.what(), "order 555 of ETH-USDT is already booked; its fill is not booked again");
+  }
+  EXPECT_EQ(trades().size(), 1u);
+  EXPECT_TRUE(executions().empty());
+  EXPECT_EQ(pending_text(), stored);
+  EXPECT_EQ(out.text(), "");
 }
 
 // A filled order is booked from the record that showed it filled, even when
@@ -161,11 +259,14 @@ TEST_F(PendingSettlement, OrderIdUnderWhichTheFillIsBooked) {
     std::string name;
     std::string noted;      // the order id kept with the record ("" for none)
     AnswerDocument ord_id;  // the record's ordId
-    std::string booked;
+    std::string booked;     // "" : held, the ids disagree
   };
   const std::vector<Case> cases = {
-      {"the id the placement answered", "2002", "555", "2002"},
+      {"the id the placement answered, which the record names too", "2002", "2002", "2002"},
+      {"an id the placement answered that the record contradicts", "2002", "555", ""},
       {"the record's id", "", "555", "555"},
+      {"the record's id where the placement answered none", "zarnbuy7", "555", "555"},
+      {"the placement's id where the record has none", "2002", nullptr, "2002"},
       {"a record's id that is no plain word", "", "5\n5", "zarnbuy7"},
       {"a record without an id", "", nullptr, "zarnbuy7"},
       {"a numeric id", "", 777, "777"},
@@ -177,7 +278,18 @@ TEST_F(PendingSettlement, OrderIdUnderWhichTheFillIsBooked) {
     write_pending_order("ETH-USDT", kPending);
     if (!c.noted.empty()) note_pending_order_id("ETH-USDT", "zarnbuy7", c.noted);
     CapturedOutput out;
-    EXPECT_EQ(settle_pending_order(client, "ETH-USDT"), PendingOutcome::booked) << c.name;
+    const PendingOutcome outcome = settle_pending_order(client, "ETH-USDT");
+    if (c.booked.empty()) {
+      EXPECT_EQ(outcome, PendingOutcome::held) << c.name;
+      EXPECT_EQ(out.text(),
+                "[PENDING HELD] ETH-USDT order=zarnbuy7 disagrees with the order sent: the record's ordId is not " +
+                    c.noted + ", the id the placement answered; no new order for the pair until it is settled\n")
+          << c.name;
+      EXPECT_TRUE(trades().empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(outcome, PendingOutcome::booked) << c.name;
+    ASSERT_EQ(trades().size(), 1u) << c.name;
     EXPECT_EQ(trades()[0].reason, kReason + ":order=" + c.booked + ":verified_fill") << c.name;
     EXPECT_EQ(executions()[0].order_id, c.booked) << c.name;
   }
@@ -189,10 +301,12 @@ TEST_F(PendingSettlement, TradeGateByOutcome) {
     bool with_record;
     std::string state;  // "" : the lookup answers 51603
     bool may_trade;
+    double age = 0.0;  // seconds since the record was written
   };
   const std::vector<Case> cases = {
       {"no pending order", false, "filled", true},
-      {"never placed", true, "", true},
+      {"never placed", true, "", true, 60.0},
+      {"not known yet: the placement may still be carried out", true, "", false, 30.0},
       {"still working", true, "live", false},
       {"booked now: the pair has traded in this scan", true, "filled", false},
   };
@@ -205,7 +319,9 @@ TEST_F(PendingSettlement, TradeGateByOutcome) {
       record["state"] = c.state;
       return record;
     };
-    if (c.with_record) write_pending_order("ETH-USDT", kPending);
+    PendingOrder pending = kPending;
+    pending.written_at = clock_.iso_ago(c.age);
+    if (c.with_record) write_pending_order("ETH-USDT", pending);
     CapturedOutput out;
     EXPECT_EQ(pending_order_allows_trade(client, "ETH-USDT"), c.may_trade) << c.name;
     if (!c.with_record) {
@@ -278,19 +394,18 @@ TEST_F(PendingSettlement, BookingThatFailedIsMadeOnceByTheNextSettlement) {
   EXPECT_EQ(text.find("[VERIFIED BUY]"), text.rfind("[VERIFIED BUY]")) << text;
 }
 
-TEST_F(PendingSettlement, FillThatCanNeverBeBookedIsClearedWithItsError) {
+TEST_F(PendingSettlement, FillThatCannotBeBookedIsHeld) {
   write_pending_order("ETH-USDT", kPending);
   client_.fill_for = [](const std::string& id) { return make_fill(id, 0.001, 64800.0, -0.001, "ETH"); };
   CapturedOutput out;
-  try {
-    settle_pending_order(client_, "ETH-USDT");
-    FAIL() << "an unbookable fill was taken as settled";
-  } catch (const ExchangeError& e) {
-    EXPECT_STREQ(e.what(), "Verified buy 1001 produced invalid net values: qty=0.0, cost=64.8");
-  }
-  EXPECT_EQ(pending_text(), nullopt);
+  EXPECT_EQ(settle_pending_order(client_, "ETH-USDT"), PendingOutcome::held);
+  EXPECT_EQ(out.text(),
+            "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Verified buy 1001 produced invalid net "
+            "values: qty=0.0, cost=64.8; no new order for the pair until it is settled\n");
+  EXPECT_NE(pending_text(), nullopt);
   EXPECT_TRUE(trades().empty());
-  EXPECT_TRUE(pending_order_allows_trade(client_, "ETH-USDT"));
+  EXPECT_TRUE(executions().empty());
+  EXPECT_FALSE(pending_order_allows_trade(client_, "ETH-USDT"));
 }
 
 TEST_F(PendingSettlement, AccountantFailureStillBooksTheSettledFill) {

@@ -1,0 +1,80 @@
+// A record that names another pair, side or order, a fill larger than the
+// order, or a fee beyond what the fill moved can only come from a wrong or
+// corrupted answer: booking it would invent coins or lose real ones.
+#include "exchange/fill_agreement.h"
+
+#include <cmath>
+
+#include "common/number_text.h"
+#include "common/parse_rules.h"
+#include "exchange/answer_fields.h"
+
+namespace zarner {
+namespace {
+
+// The record's text of `key`; "" when it does not carry one.
+std::string carried(const Fill& fill, const char* key) {
+  const AnswerDocument* value = field_of(fill.raw, key);
+  return value == nullptr ? "" : field_text(value);
+}
+
+bool is_our_client_order_id(const std::string& id) {
+  return id.rfind("zarnbuy", 0) == 0 || id.rfind("zarnsell", 0) == 0;
+}
+
+std::string id_disagreement(const SentOrder& sent, const Fill& fill) {
+  const std::string inst_id = carried(fill, "instId");
+  if (!inst_id.empty() && inst_id != sent.inst_id) return "the record is of another pair than " + sent.inst_id;
+  const std::string side = carried(fill, "side");
+  if (!side.empty() && side != sent.side) return "the record's side is not " + sent.side;
+  const std::string cl_ord_id = carried(fill, "clOrdId");
+  if (!cl_ord_id.empty() && cl_ord_id != sent.cl_ord_id) return "the record's clOrdId is not " + sent.cl_ord_id;
+  const std::string ord_id = carried(fill, "ordId");
+  const bool placed_id_known = !sent.ord_id.empty() && !is_our_client_order_id(sent.ord_id);
+  if (placed_id_known && !ord_id.empty() && ord_id != sent.ord_id) {
+    return "the record's ordId is not " + sent.ord_id + ", the id the placement answered";
+  }
+  return "";
+}
+
+std::string size_disagreement(const SentOrder& sent, const Fill& fill) {
+  double size = 0.0;
+  if (sent.size.empty() || !try_parse_decimal(sent.size, size) || !std::isfinite(size)) return "";
+  if (sent.side == "buy" && fill.gross_quote > size * (1.0 + kBuyAmountTolerance)) {
+    return "its fill of " + plain_number(fill.gross_qty) + " at " + plain_number(fill.avg_price) + " (" +
+           plain_number(fill.gross_quote) + " USDT) is above the " + sent.size + " USDT sent";
+  }
+  if (sent.side == "sell" && fill.gross_qty > size) {
+    return "its fill of " + plain_number(fill.gross_qty) + " is above the " + sent.size + " sent";
+  }
+  return "";
+}
+
+// A fee is taken out of (or, as a rebate, added to) what the fill moved in
+// the fee's currency; it can never be larger than that.
+std::string fee_disagreement(const SentOrder& sent, const Fill& fill) {
+  const auto dash = sent.inst_id.find('-');
+  if (dash == std::string::npos || fill.fee_ccy.empty()) return "";
+  double moved = 0.0;
+  if (fill.fee_ccy == sent.inst_id.substr(0, dash)) {
+    moved = fill.gross_qty;
+  } else if (fill.fee_ccy == sent.inst_id.substr(dash + 1)) {
+    moved = fill.gross_quote;
+  } else {
+    return "";  // another currency: nothing is netted from the fill
+  }
+  if (std::fabs(fill.fee) <= moved) return "";
+  return "its fee of " + plain_number(fill.fee) + " " + fill.fee_ccy + " is above the " + plain_number(moved) + " " +
+         fill.fee_ccy + " of the fill";
+}
+
+}  // namespace
+
+std::string fill_disagreement(const SentOrder& sent, const Fill& fill) {
+  std::string what = id_disagreement(sent, fill);
+  if (what.empty()) what = size_disagreement(sent, fill);
+  if (what.empty()) what = fee_disagreement(sent, fill);
+  return what;
+}
+
+}  // namespace zarner
