@@ -300,6 +300,52 @@ TEST_F(LiveExecution, AccountantFailureStillBooksThenRaises) {
   EXPECT_FALSE(client_.has_snapshot());
 }
 
+// The trade ledger's line comes after the booking's commit: when it fails, the
+// fill is still shown as booked, and an accountant's failure before it is not
+// lost behind it.
+TEST_F(LiveExecution, FailedLedgerLineStillShowsTheBookingAndEveryError) {
+  for (const bool accountant_fails : {false, true}) {
+    fresh_case();
+    test::LiveClient client;
+    client.free["USDT"] = 100.0;
+    s().TRADES_CSV = dir_.file("no-such-folder/trades.csv");
+    if (accountant_fails) break_accountant_table();
+    CapturedOutput out;
+    std::string error;
+    try {
+      execute_buy(client, "ETH-USDT", at(64000.0), kReason, 64.8);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_NE(out.text().find("\n[VERIFIED BUY] ETH-USDT order=1001 net_qty=0.0009990000 "), std::string::npos)
+        << accountant_fails;
+    EXPECT_NE(error.find("no-such-folder/trades.csv"), std::string::npos) << error;
+    EXPECT_EQ(error.find("view") != std::string::npos, accountant_fails) << error;
+    EXPECT_EQ(trades().size(), 1u);
+    EXPECT_EQ(open_inventory("ETH-USDT").layers, 1);
+    EXPECT_EQ(pending_text(), nullopt);
+  }
+}
+
+// A filled record without usable figures at the end of the wait is held: the
+// pair sends nothing more until a later look reads the fill.
+TEST_F(LiveExecution, FillStillInDoubtAtTheEndOfTheWaitHoldsThePair) {
+  client_.free["USDT"] = 100.0;
+  client_.fill_for = [](const std::string&) -> Fill {
+    throw FillInDoubt("Order 1001 ended as filled without a usable fill (qty=0.001, avg=0.0)");
+  };
+  CapturedOutput out;
+  EXPECT_FALSE(execute_buy(client_, "ETH-USDT", at(64000.0), kReason, 64.8));
+  EXPECT_EQ(out.text(), "[LIVE BUY SUBMITTED] ETH-USDT requested=$64.80 order=1001 reason=" + kReason +
+                            "\n[PENDING HELD] ETH-USDT order=zarnbuy1 could not be booked: Order 1001 ended as filled "
+                            "without a usable fill (qty=0.001, avg=0.0); no new order for the pair until it is "
+                            "settled\n");
+  EXPECT_TRUE(trades().empty());
+  EXPECT_NE(pending_text(), nullopt);
+  EXPECT_THROW(execute_buy(client_, "ETH-USDT", at(64000.0), kReason, 64.8), BookingError);
+  EXPECT_EQ(client_.orders_placed(), 1);
+}
+
 TEST_F(LiveExecution, PendingOrderIsCommittedBeforeTheOrderLeaves) {
   client_.free = {{"USDT", 100.0}, {"ETH", 1.0}};
   CapturedOutput out;

@@ -1,0 +1,161 @@
+// Order records the local exchange never writes itself, served to the built bot
+// in place of the real ones: a fill state without usable figures, a fill that
+// contradicts the order sent, and a placement answer that names an order booked
+// long ago. None of them may clear a real fill, book an invented one or send a
+// second order; the pair is held with a line until the real record is read.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "live_bot.h"
+
+namespace zarner {
+namespace {
+
+using test::calm_btc;
+using test::concat;
+using test::Prices;
+using test::repeat;
+using test::with_oversold_history;
+
+constexpr const char* kFirstOrder = "700000000000000001";
+constexpr const char* kOrderQuery = "GET /api/v5/trade/order";
+
+class OddFills : public test::LiveBot {
+ protected:
+  // An oversold pair at a flat price: the first scan buys a layer of $5.
+  void start_flat_market() {
+    const Prices sol = with_oversold_history(repeat(98.0, 200));
+    start_exchange(test::step_scenario(sol, calm_btc(sol.size())));
+  }
+
+  // The order record of the first order with `fields` in place of its own.
+  static std::string record_answer(const nlohmann::ordered_json& fields) {
+    nlohmann::ordered_json record = {{"instId", "SOL-USDT"}, {"ordId", kFirstOrder}, {"side", "buy"},
+                                     {"state", "filled"}};
+    for (const auto& [key, value] : fields.items()) record[key] = value;
+    return nlohmann::ordered_json{{"code", "0"}, {"msg", ""}, {"data", {record}}}.dump();
+  }
+
+  void serve_record(const nlohmann::ordered_json& fields, int count) {
+    exchange()->script_answer(kOrderQuery, {200, record_answer(fields), "application/json", count});
+  }
+
+  std::string first_client_order_id() const {
+    return nlohmann::json::parse(order_posts().front().body).value("clOrdId", "");
+  }
+
+  // The one order of the run was placed once and is booked once, with the
+  // exchange's own figures.
+  void expect_the_real_fill_booked_once(const std::string& out) {
+    EXPECT_EQ(order_posts().size(), 1u) << out;
+    EXPECT_EQ(exchange()->orders().size(), 1u);
+    EXPECT_EQ(test::count(out, "[VERIFIED BUY]"), 1u) << out;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades WHERE side='BUY'"), 1);
+    const double filled = std::stod(exchange()->orders()[0].value("accFillSz", "0"));
+    const double fee = std::stod(exchange()->orders()[0].value("fee", "0"));
+    EXPECT_NEAR(std::stod(rows("SELECT qty FROM zarn_lots WHERE status='OPEN'", 1).at(0).at(0)), filled + fee, 1e-12);
+    EXPECT_FALSE(state("SOL-USDT:pending_order"));
+  }
+};
+
+// Filled with quantity "0" and no price, shown for longer than the fill wait:
+// the wait, then every scan, holds the pair; once the real record is read the
+// fill is booked once and no second order was ever sent. (It used to be
+// cleared as "booked nothing" and bought again.)
+TEST_F(OddFills, AFilledRecordWithoutUsableFiguresHoldsThePairUntilTheFillReads) {
+  start_flat_market();
+  serve_record({{"accFillSz", "0"}, {"avgPx", ""}}, 36);
+  const auto r = run_until(bot(), "[VERIFIED BUY] SOL-USDT order=700000000000000001 ");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string id = first_client_order_id();
+  expect_in_order(r.out, {"[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000001 ",
+                          "[PENDING HELD] SOL-USDT order=" + id + " could not be booked: Order " + kFirstOrder +
+                              " ended as filled without a usable fill (qty=0.0, avg=0.0);",
+                          "[PENDING HELD] SOL-USDT order=" + id + " could not be booked: Order " + id +
+                              " ended as filled without a usable fill (qty=0.0, avg=0.0);",
+                          "[VERIFIED BUY] SOL-USDT order=700000000000000001 "});
+  EXPECT_EQ(r.out.find("[PENDING CLEARED]"), std::string::npos) << r.out;
+  expect_the_real_fill_booked_once(r.out);
+}
+
+// A filled quantity without a price for a few looks: the wait keeps looking
+// and books the fill as soon as it reads whole.
+TEST_F(OddFills, AFillWhosePriceComesLateIsBookedByTheWait) {
+  start_flat_market();
+  serve_record({{"accFillSz", "0.001"}, {"avgPx", ""}}, 3);
+  const auto r = run_until(bot(), "[VERIFIED BUY] SOL-USDT order=700000000000000001 ");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("[PENDING"), std::string::npos) << r.out;
+  expect_the_real_fill_booked_once(r.out);
+}
+
+// Records that contradict the $5 buy that was sent are held with what
+// disagrees, never booked; once the exchange answers with the real record
+// again, that one is booked.
+TEST_F(OddFills, AFillThatContradictsTheOrderSentIsHeldAndNeverBooked) {
+  struct Case {
+    std::string name;
+    nlohmann::ordered_json fields;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"a fill of 1000 coins", {{"accFillSz", "1000"}, {"avgPx", "147.29"}, {"fee", "-1"}, {"feeCcy", "SOL"}},
+       "its fill of 1000.0 at 147.29 (147290.0 USDT) is above the 5.00 USDT sent"},
+      {"a rebate of 5 coins", {{"accFillSz", "0.0339"}, {"avgPx", "147.29"}, {"fee", "5"}, {"feeCcy", "SOL"}},
+       "its fee of 5.0 SOL is above the 0.0339 SOL of the fill"},
+      {"a sale", {{"accFillSz", "0.05"}, {"avgPx", "98"}, {"side", "sell"}}, "the record's side is not buy"},
+      {"another order", {{"accFillSz", "0.05"}, {"avgPx", "98"}, {"clOrdId", "zarnbuy000000000000000000000000"}},
+       "the record's clOrdId is not "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(work());
+    start_flat_market();
+    serve_record(c.fields, 1000);
+    test::ChildProcess child(bot());
+    const bool held = child.wait_for_count("[PENDING HELD] SOL-USDT order=", 3, 30);
+    exchange()->clear_faults();
+    const bool booked = child.wait_for_output("[VERIFIED BUY] SOL-USDT order=700000000000000001 ", 30);
+    child.send_signal(SIGTERM);
+    const auto r = child.wait(10);
+    ASSERT_TRUE(held && booked) << r.out;
+    const std::string id = first_client_order_id();
+    expect_in_order(r.out, {"[PENDING HELD] SOL-USDT order=" + id + " disagrees with the order sent: " + c.why,
+                            "[PENDING HELD] SOL-USDT order=" + id + " disagrees with the order sent: " + c.why,
+                            "[VERIFIED BUY] SOL-USDT order=700000000000000001 "});
+    expect_the_real_fill_booked_once(r.out);
+  }
+}
+
+// A placement answer that names an order booked earlier (the exchange did not
+// take the new order): the old fill is never booked a second time, and the
+// pair is held rather than ordering again while the new order is unknown.
+TEST_F(OddFills, APlacementAnswerNamingAnOrderAlreadyBookedBooksNothingTwice) {
+  const Prices sol = with_oversold_history(concat({repeat(98.0, 4), repeat(95.0, 200)}));
+  start_exchange(test::step_scenario(sol, calm_btc(sol.size())));
+  const auto first = run_until(bot(), "[VERIFIED BUY] SOL-USDT order=700000000000000001 ");
+  ASSERT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades WHERE side='BUY'"), 1) << first.out;
+
+  exchange()->script_answer("POST /api/v5/trade/order",
+                            {200, std::string(R"({"code":"0","msg":"","data":[{"ordId":")") + kFirstOrder +
+                                      R"(","clOrdId":"","sCode":"0","sMsg":""}]})",
+                             "application/json", 1});
+  const auto r = run_until(bot(), "[PENDING HELD] SOL-USDT order=", 3);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string second_id = nlohmann::json::parse(order_posts().back().body).value("clOrdId", "");
+  expect_in_order(r.out, {"[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000001 ",
+                          "[PENDING HELD] SOL-USDT order=" + second_id +
+                              " disagrees with the order sent: the record's clOrdId is not " + second_id,
+                          "[PENDING HELD] SOL-USDT order=" + second_id + " unknown to OKX so far: "});
+  EXPECT_EQ(r.out.find("[VERIFIED BUY]"), std::string::npos) << r.out;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades WHERE side='BUY'"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_lots WHERE status='OPEN'"), 1);
+  EXPECT_EQ(order_posts().size(), 2u) << "no order sent while the second is unknown";
+  EXPECT_EQ(exchange()->orders().size(), 1u);
+  EXPECT_TRUE(state("SOL-USDT:pending_order"));
+}
+
+}  // namespace
+}  // namespace zarner
