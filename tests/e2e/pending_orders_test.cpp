@@ -106,6 +106,40 @@ TEST_F(LivePendingOrders, BotKilledWhileItWaitsBooksTheOrderOnceAfterTheRestart)
   expect_one_order_booked_once();
 }
 
+// The bot is killed while the exchange sits on its placement and is started
+// again at once: the start's lookup finds no such order yet. A record that
+// young is not believed gone, so the pair is held; the exchange then carries
+// the placement out and a later scan books it once. No second order is sent.
+TEST_F(LivePendingOrders, BotKilledDuringAStalledPlacementAndStartedAtOnceNeverOrdersTwice) {
+  start_flat_market();
+  exchange()->script_fault("POST /api/v5/trade/order", {local_okx::FaultKind::slow, 1, 5000});
+  {
+    test::ChildProcess child(bot());
+    bool stalled = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stalled && std::chrono::steady_clock::now() < deadline) {
+      child.poll_output(10);
+      for (const auto& post : order_posts()) stalled = stalled || post.fault == "slow";
+    }
+    ASSERT_TRUE(stalled) << child.out();
+    child.send_signal(SIGKILL);
+    child.wait(10);
+  }
+  EXPECT_TRUE(exchange()->orders().empty()) << "the exchange has not placed it yet";
+  const std::string id = first_client_order_id();
+
+  const auto r = run_until(bot(), "[VERIFIED BUY] SOL-USDT order=700000000000000001 ");
+
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_in_order(r.out, {"[PENDING HELD] SOL-USDT order=" + id + " unknown to OKX so far: an order sent ",
+                          "[RECONCILE SKIP] SOL-USDT: a pending order is not settled yet",
+                          "[PENDING HELD] SOL-USDT order=" + id + " unknown to OKX so far: ",
+                          "[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty="});
+  EXPECT_EQ(r.out.find("[PENDING CLEARED]"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("SUBMITTED"), std::string::npos) << "no second order: " << r.out;
+  expect_one_order_booked_once();
+}
+
 // A placement that never reached the exchange (the connection closed before
 // it was taken, no retry left): while its record is young the lookup's "no
 // such order" only holds the pair, since a stalled placement may still be
