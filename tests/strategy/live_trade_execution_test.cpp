@@ -255,6 +255,8 @@ TEST_F(LiveExecution, FillThatCannotBeBookedRecordsNothingAndHoldsThePair) {
        "disagrees with the order sent: its fee of nan USDT is above the 64.8 USDT of the fill"},
       {"sell fee eats the proceeds", false, make_fill("1001", 0.05, 1000.0, -50.0, "USDT"),
        "could not be booked: Verified sell 1001 produced invalid net values: qty=0.05, proceeds=0.0"},
+      {"sell of more than was sent", false, make_fill("1001", 0.06, 1000.0, -0.06, "USDT"),
+       "disagrees with the order sent: its fill of 0.06 is above the 0.05 sent"},
       {"buy without an average price", true, make_fill("1001", 0.001, 0.0, 0.0, ""),
        "could not be booked: Verified buy 1001 produced an invalid average price: avg=0.0"},
   };
