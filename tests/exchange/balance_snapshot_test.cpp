@@ -266,7 +266,8 @@ TEST_F(Snapshot, ANegativeCashOrEquityFailsTheRequest) {
   BalanceOverrides later_row;
   later_row.extra_rows = ojson::array({{{"details", ojson::array({detail({{"ccy", "XYZ"}, {"eq", "-0.1"}})})}}});
   const std::vector<Case> cases = {
-      {"a detail's cashBal", with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", "-0.06837"}, {"availBal", "1"}})}}),
+      {"a detail's cashBal",
+       with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", "-0.06837"}, {"availBal", "1"}})}}),
        "OKX balance of SOL has a negative cashBal: '-0.06837'"},
       {"a detail's eq as a number", with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", ""}, {"eq", -2}})}}),
        "OKX balance of SOL has a negative eq: -2"},
