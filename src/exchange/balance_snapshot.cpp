@@ -1,6 +1,7 @@
 // The balance snapshot: one signed account-balance request shared by every
 // balance question while it is young, and the free balance, total balance and
-// equity read from it. A figure that is no finite number never comes out.
+// equity read from it. A figure that is no finite number never comes out, and
+// an answer that holds no account, or a negative balance, is no snapshot.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,6 +29,41 @@ double balance_figure(const AnswerDocument& value, const char* name, const std::
                         display_text(redact_document(value, secrets)));
   }
   return *figure;
+}
+
+// A cashBal or eq of the row or detail that reads as a negative number fails:
+// no account holds less than nothing, and read as none it would close lots
+// whose coins are still held.
+void require_no_negative_balance(const AnswerDocument& fields, const std::string& owner, const Secrets& secrets) {
+  for (const char* name : {"cashBal", "eq"}) {
+    const AnswerDocument* value = field_of(fields, name);
+    if (is_missing_balance_field(value)) continue;
+    const std::optional<double> figure = decimal_field(*value);
+    if (figure && *figure < 0.0) {
+      throw ExchangeError("OKX balance " + owner + " has a negative " + name + ": " +
+                          quoted_body(display_text(*value), secrets));
+    }
+  }
+}
+
+// An answer whose "data" is no list of at least one account, or that shows a
+// negative balance, fails the balance request: it would read as holding nothing.
+void require_account(const AnswerDocument& document, const Secrets& secrets) {
+  const AnswerDocument* rows = data_list(document);
+  if (rows == nullptr) {
+    throw ExchangeError("OKX balance answer holds no account: " + quoted_body(display_text(document), secrets));
+  }
+  for (const AnswerDocument& row : *rows) {
+    if (!row.is_object()) continue;
+    require_no_negative_balance(row, "account", secrets);
+    const AnswerDocument* details = field_of(row, "details");
+    if (details == nullptr || !details->is_array()) continue;
+    for (const AnswerDocument& detail : *details) {
+      if (!detail.is_object()) continue;
+      const std::string ccy = one_line(redact(field_text(field_of(detail, "ccy")), secrets), 32);
+      require_no_negative_balance(detail, "of " + ccy, secrets);
+    }
+  }
 }
 
 // The first detail of the wanted currency (compared in upper case), or nothing.
@@ -67,6 +103,7 @@ const AnswerDocument& OKXClient::_account_balance_data(bool force_refresh) {
       _balance_cache_data.has_value() && now - _balance_cache_time < settings().OKX_BALANCE_CACHE_SECONDS;
   if (force_refresh || !fresh) {
     AnswerDocument document = private_request("GET", "/api/v5/account/balance");
+    require_account(document, {api_key, api_secret, api_passphrase});
     _balance_cache_data = std::move(document);
     _balance_cache_time = now;  // the age counts from before the request
   }

@@ -9,21 +9,26 @@
 namespace zarner {
 
 // The USDT amount of a buy with exactly 2 decimals, digits past them dropped:
-// 3.0 -> "3.00", 12.345 -> "12.34", 0.004 -> "0.00". Throws ExchangeError for
-// a number that is not finite.
+// 3.0 -> "3.00", 12.345 -> "12.34", 0.004 -> "0.00". The text is the smallest
+// one of 2 decimals that reads back as the double (0.03 -> "0.03"), else the
+// cut of its exact value, so it never exceeds an amount of 2 decimals that is
+// read as this double, at any magnitude. Throws ExchangeError for a number
+// that is not finite.
 std::string buy_size_text(double quote_usdt);
 
-// The base quantity of a sell with at most 8 decimals, digits past them
-// dropped, then trailing zeros and a trailing point removed: 1.0 -> "1",
-// 123.456789125 -> "123.45678912", 1e-9 -> "0". Throws ExchangeError for a
-// number that is not finite.
+// The base quantity of a sell with at most 8 decimals, chosen as for a buy,
+// then trailing zeros and a trailing point removed: 1.0 -> "1",
+// 123.456789125 -> "123.45678912", 1e-9 -> "0", 988790346.11303258 (a double
+// that 988790346.11303252 reads as too) -> "988790346.11303252". Throws
+// ExchangeError for a number that is not finite.
 std::string sell_size_text(double base_qty);
 
-// The smallest quantity with at most 8 decimals that is not below `base_qty`,
-// from its shortest decimal text: 0.0518153527 -> 0.05181536, 0.5 -> 0.5. A
-// lot bought with the fee taken in the coin has more decimals than a sell can
-// carry; selling it whole needs the size rounded up. Throws ExchangeError for
-// a number that is not finite.
+// The smallest quantity of at most 8 decimals that is not below `base_qty`:
+// `base_qty` itself when its sell size text reads back as it (0.5, 0.03, any
+// quantity above 2^26), else one step above that text: 0.0518153527 ->
+// 0.05181536. A lot bought with the fee taken in the coin has more decimals
+// than a sell can carry; selling it whole needs the size rounded up. Throws
+// ExchangeError for a number that is not finite.
 double sell_size_up(double base_qty);
 
 // {"instId","tdMode":"cash","side","ordType":"market","sz","tgtCcy","clOrdId"} in this order.

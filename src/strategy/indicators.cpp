@@ -1,11 +1,14 @@
 // The ticker price is not appended to the closes: the newest candle counts as
 // the exchange sends it, and the changes compare older closes with the ticker.
+// A ticker price far from the newest close of the same call fails the call.
 #include "strategy/indicators.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
+#include "common/errors.h"
+#include "common/number_text.h"
 #include "exchange/okx_client.h"
 #include "strategy/numeric_helpers.h"
 
@@ -18,6 +21,18 @@ std::optional<double> close_back(const std::vector<double>& closes, std::size_t 
   return closes[closes.size() - 1 - back];
 }
 
+// A ticker price more than twice or less than half the newest one-minute close
+// is a bogus quote (or a bogus candle); taken as the price, it would drive the
+// dust reset, the buy-settlement guard and the decisions. Without any candle
+// row there is nothing to compare it with.
+void require_plausible_price(const std::string& symbol, double price, const std::vector<double>& closes) {
+  if (closes.empty()) return;
+  const double newest = closes.back();
+  if (price <= newest * 2.0 && price >= newest * 0.5) return;
+  throw ExchangeError("OKX ticker of " + symbol + " has an implausible last " + plain_number(price) +
+                      ": the newest 1m close is " + plain_number(newest));
+}
+
 }  // namespace
 
 Indicators indicators(OKXClient& client, const std::string& symbol) {
@@ -26,6 +41,7 @@ Indicators indicators(OKXClient& client, const std::string& symbol) {
   std::vector<double> closes;
   closes.reserve(rows.size());
   for (const CandleRow& row : rows) closes.push_back(row.close);
+  require_plausible_price(symbol, price, closes);
 
   const Bands bands = calc_bb(closes, 20);
   return Indicators{price,

@@ -1,8 +1,10 @@
 // The live start's reconciliation of the open lots with the exchange's
 // balance, run by the built bot against the local exchange: each of its four
-// cases with its line and its rows, and a tolerance it cannot work with.
+// cases with its line and its rows, a tolerance it cannot work with, and
+// balance answers that are no account, which close nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,51 @@ TEST_F(ReconcileAtStart, EachCaseWithItsLineAndRows) {
       EXPECT_EQ(state("SOL-USDT:last_buy_ts").has_value(), c.keys_kept) << c.name;
     }
     EXPECT_EQ(test::read_file(work() / "logs" / "zarner_trades.csv"), "") << c.name << ": the ledger has no row";
+    std::filesystem::remove_all(work());
+  }
+}
+
+TEST_F(ReconcileAtStart, ABalanceAnswerThatIsNoAccountClosesNothing) {
+  // Read as a balance of 0.0, each would close both lots as ghost inventory
+  // while the coins are still at the exchange.
+  const std::string lots = open_lot(100.0, 0.034185, 3.4185) + open_lot(100.0, 0.034185, 3.4185) +
+                           "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_price', '100.0');";
+  struct Case {
+    const char* name;
+    std::function<void(test::LocalExchange&)> answer;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"an empty data list",
+       [](test::LocalExchange& exchange) {
+         exchange->script_answer("GET /api/v5/account/balance",
+                                 {200, R"({"code":"0","msg":"","data":[]})", "application/json", 1000});
+       },
+       "[RECONCILE ERROR] SOL-USDT: OKX balance answer holds no account: {'code': '0', 'msg': '', 'data': []}\n"},
+      {"a negative cash balance",
+       [](test::LocalExchange& exchange) {
+         local_okx::BalanceOverrides overrides;
+         overrides.details = {{"SOL", {{"ccy", "SOL"}, {"cashBal", "-0.06837"}, {"eq", "-0.06837"}}}};
+         exchange->set_balance_overrides(overrides);
+       },
+       "[RECONCILE ERROR] SOL-USDT: OKX balance of SOL has a negative cashBal: '-0.06837'\n"},
+  };
+  for (const Case& c : cases) {
+    const test::Prices sol = calm_sol();
+    start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", "0.06837"}}));
+    c.answer(exchange());
+    prepare_store(lots);
+    const auto r = run_until(bot(), "] Storm lock=", 2);  // one whole scan
+
+    EXPECT_NE(r.out.find("\n\nReconciling local inventory with OKX...\n" + c.line + "\n["), std::string::npos)
+        << c.name << r.out;
+    EXPECT_EQ(test::count(r.out, "[RECONCILE"), 1u) << c.name << r.out;
+    EXPECT_EQ(rows("SELECT qty, cost_usdt, status FROM zarn_lots ORDER BY id", 3),
+              (Rows{{"0.034185", "3.4185", "OPEN"}, {"0.034185", "3.4185", "OPEN"}}))
+        << c.name;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades"), 0) << c.name << ": no RECONCILE row";
+    EXPECT_EQ(state("SOL-USDT:last_buy_price"), "100.0") << c.name;
+    EXPECT_TRUE(order_posts().empty()) << c.name;
     std::filesystem::remove_all(work());
   }
 }

@@ -218,22 +218,94 @@ TEST_F(Snapshot, EquityIsTheLargestGoodTotalEqNeverBelowZero) {
   }
 }
 
-TEST(SnapshotAnswers, WithoutUsableRowsGiveZeroEverywhere) {
-  const std::vector<std::string> bodies = {
-      R"({"code":"0","data":[]})",
-      R"({"code":"0","data":null})",
-      R"({"code":"0"})",
-      R"({"code":"0","data":[{"totalEq":"","details":"USDT"},{"details":{"ccy":"USDT"}}]})",
+TEST(SnapshotAnswers, WithoutAnAccountFailTheRequest) {
+  // Read as no balance, such an answer would close every open lot as ghost
+  // inventory while the coins are still held.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"code":"0","data":[]})", "OKX balance answer holds no account: {'code': '0', 'data': []}"},
+      {R"({"code":"0","data":null})", "OKX balance answer holds no account: {'code': '0', 'data': None}"},
+      {R"({"code":"0"})", "OKX balance answer holds no account: {'code': '0'}"},
+      {R"({"code":"0","data":"rows"})", "OKX balance answer holds no account: {'code': '0', 'data': 'rows'}"},
+      {R"({"code":"0","data":{"totalEq":"5"}})",
+       "OKX balance answer holds no account: {'code': '0', 'data': {'totalEq': '5'}}"},
   };
   test::CannedServer server;
   test::PrivateClient client(server.base_url());
-  for (const auto& body : bodies) {
+  for (const auto& [body, error] : cases) {
     server.answer({200, body, {}});
     client->begin_scan();
-    EXPECT_EQ(client->available_balance("USDT"), 0.0) << body;
-    EXPECT_EQ(client->total_balance("USDT"), 0.0) << body;
-    EXPECT_EQ(client->total_equity_usdt(), 0.0) << body;
+    EXPECT_EQ(error_of([&] { client->available_balance("USDT"); }), error) << body;
+    EXPECT_EQ(error_of([&] { client->total_balance("USDT"); }), error) << body;
+    EXPECT_EQ(error_of([&] { client->total_equity_usdt(); }), error) << body;
   }
+}
+
+TEST(SnapshotAnswers, AccountRowsWithoutUsableDetailsGiveZero) {
+  test::CannedServer server;
+  test::PrivateClient client(server.base_url());
+  const std::string body = R"({"code":"0","data":[{"totalEq":"","details":"USDT"},{"details":{"ccy":"USDT"}}]})";
+  server.answer({200, body, {}});
+  EXPECT_EQ(client->available_balance("USDT"), 0.0);
+  EXPECT_EQ(client->total_balance("USDT"), 0.0);
+  EXPECT_EQ(client->total_equity_usdt(), 0.0);
+}
+
+TEST_F(Snapshot, ANegativeCashOrEquityFailsTheRequest) {
+  struct Case {
+    std::string name;
+    BalanceOverrides overrides;
+    std::string error;  // "" when the answer is a snapshot
+  };
+  const auto with_details = [](ojson details) {
+    BalanceOverrides o;
+    o.details = std::move(details);
+    return o;
+  };
+  BalanceOverrides row_cash;
+  row_cash.row_fields = {{"cashBal", "-1"}};
+  BalanceOverrides later_row;
+  later_row.extra_rows = ojson::array({{{"details", ojson::array({detail({{"ccy", "XYZ"}, {"eq", "-0.1"}})})}}});
+  const std::vector<Case> cases = {
+      {"a detail's cashBal",
+       with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", "-0.06837"}, {"availBal", "1"}})}}),
+       "OKX balance of SOL has a negative cashBal: '-0.06837'"},
+      {"a detail's eq as a number", with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", ""}, {"eq", -2}})}}),
+       "OKX balance of SOL has a negative eq: -2"},
+      {"the account row's cashBal", row_cash, "OKX balance account has a negative cashBal: '-1'"},
+      {"a detail of a later row", later_row, "OKX balance of XYZ has a negative eq: '-0.1'"},
+      {"minus zero is none", with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", "-0"}, {"eq", "0"}})}}), ""},
+      // Not a number: only the lookup that chooses it fails.
+      {"a text that is no number", with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", "-x"}})}}), ""},
+  };
+  for (const Case& c : cases) {
+    exchange_->set_balance_overrides(c.overrides);
+    client_->begin_scan();
+    if (c.error.empty()) {
+      EXPECT_EQ(client_->available_balance("USDT"), 1000.0) << c.name;
+    } else {
+      EXPECT_EQ(error_of([&] { client_->available_balance("USDT"); }), c.error) << c.name;
+      EXPECT_EQ(error_of([&] { client_->total_balance("SOL"); }), c.error) << c.name;
+      EXPECT_EQ(error_of([&] { client_->total_equity_usdt(); }), c.error) << c.name;
+    }
+  }
+}
+
+TEST_F(Snapshot, AnAnswerThatIsNoAccountLeavesTheSnapshotAsItWas) {
+  EXPECT_EQ(client_->total_balance("USDT"), 1000.0);
+  exchange_->set_balance("USDT", 10.0);
+  exchange_->script_answer(kBalancePath, {200, R"({"code":"0","msg":"","data":[]})", "application/json", 1});
+  EXPECT_NE(error_of([&] { client_->total_balance("USDT", true); }), "");
+  EXPECT_EQ(client_->total_balance("USDT"), 1000.0) << "the fresh snapshot still serves";
+  EXPECT_EQ(balance_requests(), 2u);
+  // Without any snapshot the failure leaves none: the next question asks again.
+  client_->begin_scan();
+  BalanceOverrides negative;
+  negative.details = {{"USDT", detail({{"ccy", "USDT"}, {"cashBal", "-3"}})}};
+  exchange_->set_balance_overrides(negative);
+  EXPECT_NE(error_of([&] { client_->total_balance("USDT"); }), "");
+  exchange_->set_balance_overrides({});
+  EXPECT_EQ(client_->total_balance("USDT"), 10.0);
+  EXPECT_EQ(balance_requests(), 4u);
 }
 
 }  // namespace

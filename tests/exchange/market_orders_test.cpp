@@ -39,7 +39,9 @@ TEST(OrderSizes, AreCutNeverRoundedUp) {
       {123.456789125, "123.45", "123.45678912"},
       {2.999999999, "2.99", "2.99999999"},
       {0.123456789999, "0.12", "0.12345678"},
-      {1e20, "100000000000000000000.00", "100000000000000000000"},
+      // 1e20 is also what 99999999999999991808 reads as: the smallest text of
+      // the double, never the larger round one.
+      {1e20, "99999999999999991808.00", "99999999999999991808"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(buy_size_text(c.value), c.buy) << c.value;
@@ -49,6 +51,94 @@ TEST(OrderSizes, AreCutNeverRoundedUp) {
     EXPECT_THROW(buy_size_text(bad), ExchangeError);
     EXPECT_THROW(sell_size_text(bad), ExchangeError);
   }
+}
+
+// True when the plain decimal text `a` is not above `b` (both without sign or
+// leading zeros).
+bool not_above(const std::string& a, const std::string& b) {
+  const auto split = [](const std::string& t) {
+    const std::size_t point = t.find('.');
+    return std::pair<std::string, std::string>(t.substr(0, point),
+                                               point == std::string::npos ? "" : t.substr(point + 1));
+  };
+  auto [ai, af] = split(a);
+  auto [bi, bf] = split(b);
+  if (ai.size() != bi.size()) return ai.size() < bi.size();
+  if (ai != bi) return ai < bi;
+  af.resize(std::max(af.size(), bf.size()), '0');
+  bf.resize(af.size(), '0');
+  return af <= bf;
+}
+
+double read_back(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+TEST(OrderSizes, LargeAmountsAreTheSmallestTextOfTheirDouble) {
+  // Above 2^26 coins (2^46 USDT for a buy) several texts of the size step read
+  // back as one double; the exchange holds one of them, so only the smallest
+  // can never exceed it. Below, each double has one such text, as before.
+  struct Case {
+    double value;
+    std::string buy, sell;
+  };
+  const std::vector<Case> cases = {
+      {67108863.99999999, "67108863.99", "67108863.99999999"},  // 2^26 - 1e-8
+      {67108864.0, "67108864.00", "67108864"},                  // 2^26
+      {67108864.12345678, "67108864.12", "67108864.12345677"},
+      {67108865.99999999, "67108865.99", "67108865.99999998"},
+      // Held 988790346.11303258, shortest text 988790346.1130326 (refused),
+      // and 988790346.11303252 reads back as the same double.
+      {988790346.11303258, "988790346.11", "988790346.11303252"},
+      {988790346.11303253, "988790346.11", "988790346.11303252"},
+      {1099511627775.9999, "1099511627775.99", "1099511627775.9998169"},   // just below 2^40
+      {1099511627776.0, "1099511627776.00", "1099511627775.99993897"},     // 2^40
+      {1099511627776.7, "1099511627776.70", "1099511627776.69982911"},     // just above 2^40
+      {70368744177663.99, "70368744177663.99", "70368744177663.98828126"},  // just below 2^46
+      {70368744177665.01, "70368744177665.01", "70368744177665.00781251"},  // shortest text ...65.02
+      {9007199254740991.0, "9007199254740990.51", "9007199254740990.50000001"},  // 2^53 - 1
+      {9007199254740992.0, "9007199254740991.50", "9007199254740991.5"},         // 2^53
+      {9007199254740994.0, "9007199254740993.01", "9007199254740993.00000001"},  // 2^53 + 2
+      {18446744073709551616.0, "18446744073709550592.00", "18446744073709550592"},  // 2^64
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(buy_size_text(c.value), c.buy) << c.buy;
+    EXPECT_EQ(sell_size_text(c.value), c.sell) << c.sell;
+    EXPECT_EQ(read_back(c.sell), c.value) << c.sell << ": the same quantity for the bot";
+    EXPECT_EQ(sell_size_up(c.value), c.value) << c.sell << ": already on the size step";
+  }
+}
+
+TEST(OrderSizes, NeverExceedTheAmountTheyWereReadFrom) {
+  // Every amount of the size step is read as a double and sent back: the text
+  // is never above the amount and reads back as the same double.
+  struct Run {
+    std::string integer;
+    int decimals;
+    std::vector<std::string> fractions;
+  };
+  std::vector<std::string> around_1e9;
+  for (int k = 11303240; k <= 11303275; ++k) around_1e9.push_back(std::to_string(k));
+  const std::vector<std::string> eights = {"00000000", "00000001", "12345678", "49999999",
+                                           "50000000", "50000001", "99999998", "99999999"};
+  const std::vector<Run> runs = {
+      {"67108863", 8, eights},       {"67108864", 8, eights},        {"67108865", 8, eights},
+      {"988790346", 8, around_1e9},  {"1099511627775", 8, eights},   {"1099511627776", 8, eights},
+      {"9007199254740991", 8, eights}, {"9007199254740992", 8, eights}, {"9007199254740993", 8, eights},
+      {"70368744177663", 2, {"00", "01", "49", "50", "51", "98", "99"}},
+      {"70368744177665", 2, {"00", "01", "49", "50", "51", "98", "99"}},
+      {"9007199254740993", 2, {"00", "01", "50", "99"}},
+  };
+  int checked = 0;
+  for (const Run& run : runs) {
+    for (const std::string& fraction : run.fractions) {
+      const std::string held = run.integer + "." + fraction;
+      const double value = read_back(held);
+      const std::string text = run.decimals == 8 ? sell_size_text(value) : buy_size_text(value);
+      EXPECT_TRUE(not_above(text, held)) << text << " exceeds " << held;
+      EXPECT_EQ(read_back(text), value) << text << " for " << held;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 36 + 8 * 8 + 7 + 7 + 4);
 }
 
 TEST(OrderSizes, AWholeLotRoundsUpToTheNextSizeStep) {
@@ -66,6 +156,7 @@ TEST(OrderSizes, AWholeLotRoundsUpToTheNextSizeStep) {
       {0.999999999, 1.0},        // the step carries into the whole coins
       {1e-9, 0.00000001},
       {0.0, 0.0},
+      {33554431.123456785, 33554431.12345679},  // below 2^26 a double can hold a ninth decimal
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sell_size_up(c.qty), c.up) << c.qty;

@@ -70,6 +70,22 @@ TEST_F(LocalMarket, StormLockTriggersOnceAndThenAsksNothing) {
   EXPECT_EQ(get_state(kStormLockKey), "2026-01-02T04:04:05+00:00");
 }
 
+TEST_F(LocalMarket, ABogusBtcTickerIsAWarningNotALock) {
+  // 0.0001 against a newest close of 48000: read as the price, a fall of
+  // 100 % that would lock the buys for an hour.
+  exchange_->script_answer("GET /api/v5/market/ticker",
+                           {200, R"({"code":"0","msg":"","data":[{"instId":"BTC-USDT","last":"0.0001"}]})",
+                            "application/json", 1});
+  OKXClient client;
+  CapturedOutput out;
+  EXPECT_FALSE(storm_locked(client));
+  EXPECT_EQ(out.text(),
+            "[WARN] storm check failed: OKX ticker of BTC-USDT has an implausible last 0.0001: "
+            "the newest 1m close is 48000.0\n");
+  EXPECT_EQ(get_state(kStormLockKey), std::nullopt);
+  EXPECT_EQ(exchange_.requests().size(), 2u) << "the ticker and the candles";
+}
+
 TEST_F(LocalMarket, StormCheckOfAnUnreachableExchangeIsAWarning) {
   exchange_->stop();
   OKXClient client;

@@ -117,7 +117,7 @@ TEST(Indicators, FieldsByNumberOfCloses) {
 TEST(Indicators, TickerPriceIsNotAppendedToTheCloses) {
   ScriptedClient client;
   client.closes = ramp(1, 80);
-  client.price = 0.5;  // far below every close: appended, it would be a fall
+  client.price = 41.0;  // below every close of the window: appended, it would be a fall
   const Indicators ind = indicators(client, "BTC-USDT");
   EXPECT_EQ(ind.rsi, 100.0);
   EXPECT_EQ(ind.bb_middle, 70.5);  // mean of 61..80
@@ -132,6 +132,39 @@ TEST(Indicators, ZeroCloseAtTheChangePositionMakesOnlyThatChangeAbsent) {
   EXPECT_EQ(ind.change_15m, (100.0 - 105.0) / 105.0 * 100);
   EXPECT_TRUE(ind.rsi.has_value());
   EXPECT_TRUE(ind.bb_middle.has_value());
+}
+
+TEST(Indicators, ATickerFarFromTheNewestCloseFailsTheCall) {
+  struct Case {
+    double price;
+    std::vector<double> closes;  // oldest first
+    std::string error;           // "" when the call gives a record
+  };
+  const std::vector<Case> cases = {
+      {0.0001, ramp(101, 120), "OKX ticker of SOL-USDT has an implausible last 0.0001: the newest 1m close is 120.0"},
+      {59.99, ramp(101, 120), "OKX ticker of SOL-USDT has an implausible last 59.99: the newest 1m close is 120.0"},
+      {240.01, ramp(101, 120), "OKX ticker of SOL-USDT has an implausible last 240.01: the newest 1m close is 120.0"},
+      {60.0, ramp(101, 120), ""},   // exactly half
+      {240.0, ramp(101, 120), ""},  // exactly twice
+      // The newest close counts, not an older one nor the mean.
+      {0.5, prefixed(ramp(101, 119), {0.6}), ""},
+      {100.0, prefixed(ramp(101, 119), {0.6}),
+       "OKX ticker of SOL-USDT has an implausible last 100.0: the newest 1m close is 0.6"},
+      {0.0001, {}, ""},  // no candle: nothing to compare with
+  };
+  for (const Case& c : cases) {
+    ScriptedClient client;
+    client.price = c.price;
+    client.closes = c.closes;
+    std::string error;
+    try {
+      EXPECT_EQ(indicators(client, "SOL-USDT").price, c.price);
+    } catch (const ExchangeError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.price;
+    EXPECT_EQ(client.exchange_calls(), 2) << c.price;
+  }
 }
 
 TEST(Indicators, FailingTickerFailsWithoutACandleRequest) {
