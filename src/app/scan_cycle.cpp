@@ -10,7 +10,6 @@
 #include "common/clock.h"
 #include "common/console.h"
 #include "common/crash_point.h"
-#include "common/errors.h"
 #include "common/file_replacement.h"
 #include "common/number_text.h"
 #include "common/platform.h"
