@@ -86,7 +86,7 @@ Run run_bot(test::LocalExchange& ex, const fs::path& root, int scans, int histor
   fs::create_directories(home / ".zarner");
   fs::create_directories(work);
   if (history > 0) write_history(work, history);
-  test::write_file(home / ".zarner" / ".env", "OKX_BASE_URL=" + ex.base_url() +
+  test::write_private_file(home / ".zarner" / ".env", "OKX_BASE_URL=" + ex.base_url() +
                                                   "\nZARN_COINS=SOL-USDT\nZARN_SCAN_SECONDS=0\n");
   ex->clear_request_log();
   test::ProcessSpec spec{ZARNER_BIN, {}, test::base_env(home), work, 600};

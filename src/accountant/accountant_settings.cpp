@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/parse_rules.h"
 #include "common/platform.h"
+#include "common/value_excerpt.h"
 
 namespace zarner {
 namespace {
@@ -18,7 +19,9 @@ std::string text_of(const EnvLookup& lookup, const char* key, const char* defaul
 double finite_decimal(const EnvLookup& lookup, const char* key, const char* default_text) {
   const std::string text = text_of(lookup, key, default_text);
   const double value = parse_decimal(text, key);
-  if (!std::isfinite(value)) throw ConfigError(std::string(key) + " must be a finite number; got '" + text + "'");
+  if (!std::isfinite(value)) {
+    throw ConfigError(std::string(key) + " must be a finite number; got '" + value_excerpt(text) + "'");
+  }
   return value;
 }
 

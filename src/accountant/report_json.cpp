@@ -3,17 +3,15 @@
 // unsigned byte order, which for UTF-8 is the code-point order.
 #include "accountant/report_json.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <string_view>
 
 #include "accountant/accountant_settings.h"
 #include "common/crash_point.h"
-#include "common/errors.h"
+#include "common/file_replacement.h"
 #include "common/number_text.h"
+#include "common/value_excerpt.h"
 
 namespace zarner {
 namespace {
@@ -169,32 +167,6 @@ void append_value(std::string& out, const json& value, int depth) {
   }
 }
 
-[[noreturn]] void throw_report_error(const std::string& path, const std::string& reason) {
-  throw FileError("cannot write accountant report " + path + ": " + reason);
-}
-
-// Writes the bytes to `path` + ".tmp" and renames that over `path`; the
-// temporary file is removed when anything fails.
-void replace_file(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".tmp";
-  std::FILE* file = std::fopen(tmp.c_str(), "wb");
-  if (file == nullptr) throw_report_error(path, std::strerror(errno));
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-  int err = errno;
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  crash_point(crash_points::kReportWrite);
-  std::error_code rename_error;
-  if (ok) std::filesystem::rename(tmp, path, rename_error);
-  if (!ok || rename_error) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    throw_report_error(path, ok ? rename_error.message() : std::strerror(err));
-  }
-}
-
 }  // namespace
 
 json report_to_json(const SnapshotReport& report) {
@@ -226,7 +198,9 @@ std::string json_text(const json& value) {
 }
 
 void write_report_json(const SnapshotReport& report) {
-  replace_file(accountant_settings().ACCOUNTANT_REPORT_JSON, json_text(report_to_json(report)));
+  const std::string& path = accountant_settings().ACCOUNTANT_REPORT_JSON;
+  replace_file(path, json_text(report_to_json(report)), "accountant report " + value_excerpt(path),
+               crash_points::kReportWrite);
 }
 
 }  // namespace zarner

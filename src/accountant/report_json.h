@@ -21,10 +21,10 @@ nlohmann::json report_to_json(const SnapshotReport& report);
 // U+FFFF, U+FFFD for a byte that is not UTF-8); NaN, Infinity, -Infinity.
 std::string json_text(const nlohmann::json& value);
 
-// Writes the report to ACCOUNTANT_REPORT_JSON: the text goes to a temporary
-// file in the same folder, which is flushed and renamed over the old report,
-// so no reader sees a half-written one. The folder is not created; a failure
-// throws FileError naming the path.
+// Writes the report to ACCOUNTANT_REPORT_JSON through replace_file: a private
+// temporary file of a unique name in the same folder, flushed and renamed over
+// the old report, so no reader sees a half-written one. The folder is not
+// created; a failure throws FileError naming the path.
 void write_report_json(const SnapshotReport& report);
 
 }  // namespace zarner

@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/settings.h"
+#include "common/value_excerpt.h"
 
 namespace zarner {
 namespace {
@@ -28,11 +29,11 @@ void check_single_usdt_pair(const Settings& s) {
   if (s.ZARN_COINS.size() != 1) {
     throw ConfigError(
         "Pellan 1.0 runs one spot pair per bot instance. Set ZARN_COINS to one pair such as BTC-USDT; got [" +
-        joined(s.ZARN_COINS, ", ", "'") + "]");
+        value_excerpt(joined(s.ZARN_COINS, ", ", "'")) + "]");
   }
   const std::string& symbol = s.ZARN_COINS.front();
   if (symbol.find('-') == std::string::npos || !ends_with(symbol, "-USDT")) {
-    throw ConfigError("Pellan 1.0 expects one OKX USDT spot pair such as BTC-USDT; got " + symbol);
+    throw ConfigError("Pellan 1.0 expects one OKX USDT spot pair such as BTC-USDT; got " + value_excerpt(symbol));
   }
 }
 

@@ -109,6 +109,10 @@ EnvFileEntries parse_env_text(std::string_view text) {
     start = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find('\0') != std::string_view::npos) {
+      result.nul_lines.push_back(number);
+      continue;
+    }
     std::string t = trim(line);
     if (t.empty() || t[0] == '#') continue;
     if (auto entry = parse_line(line)) {
@@ -129,6 +133,10 @@ void apply_env_file(const std::filesystem::path& path) {
   buf << in.rdbuf();
   if (in.bad()) throw FileError("cannot read settings file " + path.string());
   EnvFileEntries parsed = parse_env_text(buf.str());
+  if (!parsed.nul_lines.empty()) {
+    throw ConfigError("settings file " + path.string() + " line " + std::to_string(parsed.nul_lines.front()) +
+                      " holds a NUL byte, which would cut its value short");
+  }
   for (int line : parsed.malformed_lines) {
     error_line("[CONFIG WARNING] settings file line " + std::to_string(line) + " skipped: not a KEY=VALUE line");
   }

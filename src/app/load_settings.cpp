@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/console.h"
 #include "common/errors.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -20,6 +21,14 @@ void require_settings_file(const std::filesystem::path& env_path) {
   }
 }
 
+// A warning, not a refusal: a set-up that works must go on working.
+void warn_if_readable_by_others(const std::filesystem::path& env_path) {
+  if (!readable_by_group_or_others(env_path)) return;
+  error_line("[CONFIG WARNING] the settings file, which may hold the OKX API secret, is readable by group or "
+             "others; make it private with: chmod 600 " +
+             env_path.string());
+}
+
 void create_working_folder(const char* name) {
   // create_directory accepts an existing folder and fails on a file of that name.
   std::filesystem::create_directory(name);
@@ -30,6 +39,7 @@ void create_working_folder(const char* name) {
 void load_settings() {
   ensure_user_dirs();
   require_settings_file(app_paths().ENV_PATH);
+  warn_if_readable_by_others(app_paths().ENV_PATH);
   apply_env_file(app_paths().ENV_PATH);
   create_working_folder("data");
   create_working_folder("logs");

@@ -5,8 +5,9 @@
 
 namespace zarner {
 
-// Runs the steps in order; the first failure throws and ends the start.
-// load_app_paths must have run.
+// Runs the steps in order; the first failure throws and ends the start. A
+// settings file that group or others can read gets a warning line on standard
+// error, and the start goes on. load_app_paths must have run.
 void load_settings();
 
 }  // namespace zarner

@@ -8,6 +8,7 @@
 #include "accountant/accountant_settings.h"
 #include "common/console.h"
 #include "common/interrupt.h"
+#include "common/platform.h"
 #include "app/app_paths.h"
 #include "app/load_settings.h"
 #include "app/zarner_main.h"
@@ -37,6 +38,10 @@ std::string settings_file_text() {
 }  // namespace
 
 int run_program(int argc) {
+  // Before anything is created: the user folder holds the settings file with
+  // the API secret, and the store, the ledger and the reports hold the
+  // account's trades; what the bot makes is its owner's only.
+  make_created_files_private();
   if (argc > 1) {
     error_line("usage: zarner (takes no arguments; its settings are read from " + settings_file_text() + ")");
     return kUsageExitStatus;

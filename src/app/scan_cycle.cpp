@@ -3,7 +3,6 @@
 // guard of its own; everything else reaches the main loop.
 #include "app/scan_cycle.h"
 
-#include <cstdio>
 #include <exception>
 #include <vector>
 
@@ -11,7 +10,7 @@
 #include "common/clock.h"
 #include "common/console.h"
 #include "common/crash_point.h"
-#include "common/errors.h"
+#include "common/file_replacement.h"
 #include "common/number_text.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -102,17 +101,7 @@ std::string market_line(const std::string& symbol, const Indicators& ind, const 
 
 void write_heartbeat() {
   // Written beside the file and renamed over it, so a reader never sees half a line.
-  const std::string tmp = std::string(kHeartbeatFile) + ".tmp";
-  std::string line = utc_now_iso() + platform_line_end();
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) throw FileError(std::string("cannot write ") + kHeartbeatFile);
-  bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  ok = (std::fclose(f) == 0) && ok;
-  crash_point(crash_points::kHeartbeatWrite);
-  if (!ok || std::rename(tmp.c_str(), kHeartbeatFile) != 0) {
-    std::remove(tmp.c_str());
-    throw FileError(std::string("cannot write ") + kHeartbeatFile);
-  }
+  replace_file(kHeartbeatFile, utc_now_iso() + platform_line_end(), kHeartbeatFile, crash_points::kHeartbeatWrite);
 }
 
 void run_once(OKXClient& client) {

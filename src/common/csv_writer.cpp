@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/errors.h"
+#include "common/value_excerpt.h"
 
 namespace zarner {
 namespace {
@@ -21,7 +22,7 @@ struct FileCloser {
 
 [[noreturn]] void throw_file_error(const std::string& verb, const std::string& what, const std::string& path,
                                    int err) {
-  throw FileError(verb + " " + what + " " + path + ": " + std::strerror(err));
+  throw FileError(verb + " " + what + " " + value_excerpt(path) + ": " + std::strerror(err));
 }
 
 // What the file's end asks for before a new row: the header for an empty

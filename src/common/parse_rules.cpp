@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/errors.h"
+#include "common/value_excerpt.h"
 
 namespace zarner {
 namespace {
@@ -36,7 +37,7 @@ size_t read_digits(std::string_view s, size_t& pos, std::string& out) {
 
 [[noreturn]] void fail(std::string_view kind, std::string_view what, std::string_view text) {
   throw ParseError("could not read " + std::string(what) + " as " + std::string(kind) + ": '" +
-                   std::string(text) + "'");
+                   value_excerpt(text) + "'");
 }
 
 // The cleaned text of a decimal (underscores removed), or empty when it does not read.

@@ -1,11 +1,15 @@
 // POSIX implementation (Linux): getenv/setenv, HOME or the password database,
-// /proc/self/exe, write(2) on file descriptors 1 and 2.
+// /proc/self/exe, write(2) on file descriptors 1 and 2, umask(2), stat(2), and
+// open(2) with O_EXCL and O_NOFOLLOW for new private files.
 #include "common/platform.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -45,6 +49,41 @@ std::optional<std::filesystem::path> executable_path() {
 long write_std_stream(StdStream stream, const char* data, std::size_t size) {
   const int fd = stream == StdStream::output ? STDOUT_FILENO : STDERR_FILENO;
   return static_cast<long>(::write(fd, data, size));
+}
+
+void make_created_files_private() { ::umask(077); }
+
+bool readable_by_group_or_others(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+namespace {
+
+// Writes all bytes, going on after a partial write or a signal.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return errno;
+  int err = write_all(fd, bytes);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlink(path.c_str());
+  return err;
 }
 
 void kill_process_now() {

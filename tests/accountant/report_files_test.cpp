@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "accountant/equity_snapshot.h"
 #include "accountant/report_json.h"
@@ -43,6 +45,16 @@ class ReportFiles : public AccountantTest {
     return take_snapshot(client_, db(), {"BTC-USDT", kOddSymbol}, {SummaryRow{"BTC-USDT", 0.0015, 90.0, 1, 97.5}});
   }
 
+  // The names in the test folder other than the store's own files.
+  std::set<std::string> files_beside_the_store() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(report_path()).parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("zarner.db")) names.insert(name);
+    }
+    return names;
+  }
+
   BalanceClient client_;
 };
 
@@ -53,7 +65,7 @@ TEST_F(ReportFiles, GoldenReportAndCsv) {
   EXPECT_EQ(read_file(csv_path()), golden("snapshots.csv"));
   // The report holds only the latest snapshot.
   EXPECT_EQ(read_file(report_path()), json_text(report_to_json(second)));
-  EXPECT_FALSE(fs::exists(report_path() + ".tmp"));
+  EXPECT_EQ(files_beside_the_store(), (std::set<std::string>{"report.json", "snapshots.csv"}));
 }
 
 TEST_F(ReportFiles, EmptyAuditListIsOneLine) {
@@ -125,7 +137,7 @@ TEST_F(ReportFiles, ReportPathThatIsAFolderFailsAndLeavesNoTemporaryFile) {
   fs::create_directory(report_path());
   EXPECT_THROW(take_snapshot(client_, db(), {}, {}), FileError);
   EXPECT_TRUE(fs::is_directory(report_path()));
-  EXPECT_FALSE(fs::exists(report_path() + ".tmp"));
+  EXPECT_EQ(files_beside_the_store(), (std::set<std::string>{"report.json"}));
   EXPECT_FALSE(fs::exists(csv_path()));
 }
 

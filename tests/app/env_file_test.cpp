@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/errors.h"
 #include "common/platform.h"
 #include "support/temp_dir.h"
 
@@ -59,6 +60,46 @@ TEST(EnvFile, MalformedLineWarningNeverShowsItsText) {
   EXPECT_NE(err.find("line 2"), std::string::npos) << err;
   EXPECT_EQ(err.find("supersecret"), std::string::npos) << err;
   EXPECT_EQ(err.find("OKX_API_SECRET"), std::string::npos) << err;
+}
+
+TEST(EnvFile, LinesHoldingANulByteAreListedApart) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string text;
+    Entries entries;
+    std::vector<int> nul;
+  };
+  const Case cases[] = {
+      {"in a value", "A=1\nOKX_API_SECRET=abc\0def\nB=2\n"s, {{"A", "1"}, {"B", "2"}}, {2}},
+      {"in a quoted value", "A='x\0y'\n"s, {}, {1}},
+      {"in a key", "A\0B=1\n"s, {}, {1}},
+      {"in a comment", "# note\0\nA=1\n"s, {{"A", "1"}}, {1}},
+      {"a file saved as UTF-16", "A\0=\0001\0\n\0B\0=\0002\0"s, {}, {1, 2}},
+      {"none", "A=1\n"s, {{"A", "1"}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvFileEntries parsed = parse_env_text(c.text);
+    EXPECT_EQ(parsed.entries, c.entries);
+    EXPECT_EQ(parsed.nul_lines, c.nul);
+    EXPECT_TRUE(parsed.malformed_lines.empty());
+  }
+}
+
+TEST(EnvFile, ANulByteEndsTheLoadNamingTheLineAndSetsNothing) {
+  test::TempDir dir;
+  set_env("ZARNER_TEST_NUL", "before");
+  const std::string text("ZARNER_TEST_NUL=after\nOKX_API_SECRET=super\0secret\n", 50);
+  test::write_file(dir.path() / ".env", text);
+  try {
+    apply_env_file(dir.path() / ".env");
+    FAIL() << "no error";
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(std::string(e.what()), "settings file " + (dir.path() / ".env").string() +
+                                         " line 2 holds a NUL byte, which would cut its value short");
+  }
+  EXPECT_EQ(get_env("ZARNER_TEST_NUL"), "before");
 }
 
 }  // namespace

@@ -54,7 +54,10 @@ TEST(Heartbeat, ReplacesTheFileWithOneTimeLine) {
   write_heartbeat();
   std::string text = test::read_file(kHeartbeatFile);
   EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00\n)"))) << text;
-  EXPECT_FALSE(std::filesystem::exists(std::string(kHeartbeatFile) + ".tmp"));
+  // Nothing is left beside it: the temporary file was renamed over it.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), kHeartbeatFile);
+  }
   std::filesystem::current_path(old);
 }
 

@@ -21,7 +21,7 @@ inline ProcessSpec bot_process(const std::filesystem::path& home, const std::fil
   std::filesystem::create_directories(work);
   std::string text;
   for (const auto& [key, value] : settings) text += key + "=" + value + "\n";
-  write_file(home / ".zarner" / ".env", text);
+  write_private_file(home / ".zarner" / ".env", text);
   ProcessSpec spec;
   spec.program = ZARNER_BIN;
   spec.env = base_env(home, env);

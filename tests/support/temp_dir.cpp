@@ -34,4 +34,9 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+void write_private_file(const std::filesystem::path& path, const std::string& bytes) {
+  write_file(path, bytes);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 }  // namespace zarner::test

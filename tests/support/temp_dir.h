@@ -44,4 +44,8 @@ std::string read_file(const std::filesystem::path& path);
 // Writes bytes to a file, replacing it.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+// Writes bytes to a file, replacing it, and makes it readable and writable by
+// its owner only, as a settings file holding a secret should be.
+void write_private_file(const std::filesystem::path& path, const std::string& bytes);
+
 }  // namespace zarner::test
