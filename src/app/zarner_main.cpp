@@ -19,6 +19,8 @@
 #include "app/app_paths.h"
 #include "app/banner.h"
 #include "app/config_checks.h"
+#include "app/live_store_check.h"
+#include "app/run_lock.h"
 #include "app/run_modes.h"
 #include "app/scan_cycle.h"
 
@@ -82,6 +84,10 @@ int zarner_main() {
   print_config_lines(app_paths().ENV_PATH);
   validate_settings();
   check_base_url(settings().BASE_URL);
+  // Held until main ends (the kernel frees it on any exit): taken before the
+  // store is opened, so a second bot on the store neither reads nor writes it.
+  const FileLock run_lock = hold_run_lock();
+  refuse_dry_run_lots_in_live();
   init_db();
   init_accountant_db(settings().DB_PATH);
   OKXClient client;

@@ -27,6 +27,13 @@ class ConfigError : public Error {
   using Error::Error;
 };
 
+// A start the bot refuses although its settings are valid: another bot on
+// the same store, or a store that a live run must not trade from.
+class StartError : public Error {
+ public:
+  using Error::Error;
+};
+
 // A database failure: open, statement, commit; or a stored value of the wrong kind.
 class StoreError : public Error {
  public:

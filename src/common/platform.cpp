@@ -1,16 +1,18 @@
 // POSIX implementation (Linux): getenv/setenv, HOME or the password database,
-// /proc/self/exe, write(2) on file descriptors 1 and 2, umask(2), stat(2), and
-// open(2) with O_EXCL and O_NOFOLLOW for new private files.
+// /proc/self/exe, write(2) on file descriptors 1 and 2, umask(2), stat(2),
+// open(2) with O_EXCL and O_NOFOLLOW for new private files, and flock(2).
 #include "common/platform.h"
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "common/errors.h"
@@ -89,6 +91,49 @@ int write_new_private_file(const std::filesystem::path& path, std::string_view b
 void kill_process_now() {
   ::kill(::getpid(), SIGKILL);
   for (;;) ::pause();
+}
+
+std::string process_id_text() { return std::to_string(::getpid()); }
+
+namespace {
+
+[[noreturn]] void fail_lock_file(const char* what, const std::filesystem::path& path, int error) {
+  throw FileError(std::string("cannot ") + what + " the lock file " + path.string() + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+// flock, not fcntl: an fcntl lock would be dropped when any other descriptor
+// of the file in this process is closed. O_CLOEXEC keeps it out of children.
+std::optional<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) fail_lock_file("open", path, errno);
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return FileLock(fd, path);
+  const int error = errno;
+  ::close(fd);
+  if (error == EWOULDBLOCK) return std::nullopt;
+  fail_lock_file("lock", path, error);
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+void FileLock::write_text(const std::string& text) {
+  if (::ftruncate(fd_, 0) != 0) fail_lock_file("write", path_, errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail_lock_file("write", path_, n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace zarner

@@ -1,6 +1,7 @@
 // The few things the bot asks of the operating system: environment variables,
 // the home folder, the path of the running executable, raw writes to the
-// standard streams, and files and folders kept private to their owner.
+// standard streams, files and folders kept private to their owner, and an
+// exclusive lock on a file.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zarner {
 
@@ -51,5 +53,34 @@ int write_new_private_file(const std::filesystem::path& path, std::string_view b
 
 // Ends the process at once with SIGKILL: no handler, no flush, no clean-up.
 [[noreturn]] void kill_process_now();
+
+// This process's id as decimal text.
+std::string process_id_text();
+
+// An exclusive advisory lock on a file, held by an open descriptor of it until
+// the object is destroyed or the process ends; the kernel frees it on any
+// exit, SIGKILL included, so a file left behind by a killed process never
+// holds a lock. The file itself stays in place.
+class FileLock {
+ public:
+  // Opens `path` (created when missing) and locks it without waiting: nothing
+  // when another open file holds the lock, also one of this process. A file
+  // that cannot be opened or locked is a FileError.
+  static std::optional<FileLock> try_lock(const std::filesystem::path& path);
+
+  ~FileLock();
+  FileLock(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  FileLock& operator=(FileLock&&) = delete;
+
+  // Replaces the file's contents with `text` (such as the holder's process id).
+  void write_text(const std::string& text);
+
+ private:
+  FileLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::filesystem::path path_;
+};
 
 }  // namespace zarner
