@@ -3,6 +3,7 @@
 // TLS verification is always on; redirects are never followed.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,12 @@
 namespace zarner {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The largest answer body read: far above any answer the exchange sends (80
+// candles are about 10 KB), small enough that a runaway body cannot exhaust
+// memory. Reading stops there and the transfer fails.
+inline constexpr std::size_t kLargestAnswerBytes = std::size_t{4} << 20;
+inline constexpr const char* kLargestAnswerText = "4 MiB";
 
 struct HttpResponse {
   long status = 0;
@@ -28,8 +35,10 @@ class HttpSession {
   HttpSession& operator=(const HttpSession&) = delete;
 
   // Sends one request and returns whatever status the server answered. A
-  // failure of the transfer itself throws TransportError; the user's interrupt
-  // aborts the transfer and throws Interrupted.
+  // failure of the transfer itself throws TransportError, and so does a body
+  // larger than kLargestAnswerBytes or an error while receiving (such as
+  // running out of memory); the user's interrupt aborts the transfer and
+  // throws Interrupted. However a request fails, the next one works.
   HttpResponse send(const std::string& method, const std::string& url, const HeaderList& headers = {},
                     const std::optional<std::string>& body = std::nullopt);
 

@@ -27,6 +27,7 @@ TEST(NoDoubleOrder, EveryLostOrRefusedAnswerEndsWithExactlyOneOrder) {
   const std::vector<Case> cases = {
       {"placed, then the connection dropped", {FaultKind::drop_answer, 1, 0}, std::nullopt, 1, 1, 1},
       {"placed, the answer cut short", {FaultKind::cut_body, 1, 0}, std::nullopt, 1, 1, 1},
+      {"placed, the answer past the size limit", {FaultKind::huge_body, 1, 0}, std::nullopt, 1, 1, 1},
       {"placed, the answer after the stall limit", {FaultKind::delay_answer, 1, 2500}, std::nullopt, 1, 1, 1},
       {"not placed, the connection dropped", {FaultKind::close_connection, 1, 0}, std::nullopt, 2, 1, 1},
       {"rate limited with 429", {FaultKind::http_429, 1, 0}, std::nullopt, 2, 0, 1},

@@ -12,6 +12,7 @@
 
 #include "common/settings.h"
 #include "common/sqlite_db.h"
+#include "exchange/http_session.h"
 #include "exchange/okx_client.h"
 #include "live_bot.h"
 #include "support/local_exchange.h"
@@ -86,6 +87,10 @@ std::vector<std::pair<std::string, std::string>> bad_bodies(const Endpoint& e) {
   bodies.emplace_back("deep nesting for the whole answer", nested(200000));
   bodies.emplace_back("a 10 MB answer", R"({"code":"1","msg":")" + std::string(10 << 20, 'x') + R"(","data":[]})");
   bodies.emplace_back("10 MB that is not JSON", std::string(10 << 20, '<'));
+  // The 10 MB answers pass the size limit; these are read and decoded.
+  bodies.emplace_back("an answer just under the size limit",
+                      R"({"code":"1","msg":")" + std::string(kLargestAnswerBytes - 64, 'x') + R"(","data":[]})");
+  bodies.emplace_back("just under the size limit, not JSON", std::string(kLargestAnswerBytes - 1, '<'));
   bodies.emplace_back("invalid UTF-8 for the whole answer", "\xff\xfe\xfd{\"code\":\"0\"}");
   return bodies;
 }

@@ -80,6 +80,65 @@ TEST(LocalExchangeFaults, SlowAnswersArriveLateButWhole) {
   EXPECT_EQ(answer.json["data"].size(), 3u);
 }
 
+TEST(LocalExchangeFaults, AHugeBodyIsTheAnswerPaddedToItsSizeAndStreamedWithoutALength) {
+  LocalExchange exchange;
+  httplib::Client client(exchange.base_url());
+  // Small enough to read whole: the answer itself, then blanks up to the size.
+  const double before = exchange->current_price("ETH-USDT");
+  ASSERT_EQ(http_call(client, "POST", "/control/faults",
+                      R"({"endpoint":"/api/v5/market/ticker","kind":"huge_body","bytes":100000})")
+                .status,
+            200);
+  const auto padded = client.Get("/api/v5/market/ticker?instId=ETH-USDT");
+  ASSERT_TRUE(padded);
+  EXPECT_EQ(padded->status, 200);
+  EXPECT_EQ(padded->body.size(), 100000u);
+  EXPECT_EQ(padded->get_header_value("Transfer-Encoding"), "chunked");
+  EXPECT_FALSE(padded->has_header("Content-Length"));
+  EXPECT_EQ(padded->get_header_value("Content-Type"), "application/json");
+  const auto json = nlohmann::json::parse(padded->body, nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << padded->body.substr(0, 300);
+  EXPECT_EQ(json["code"], "0");
+  EXPECT_EQ(json["data"][0]["instId"], "ETH-USDT");
+  const std::size_t answer_end = padded->body.rfind('}') + 1;
+  EXPECT_LT(answer_end, 2000u);
+  EXPECT_EQ(padded->body.find_first_not_of(' ', answer_end), std::string::npos);
+  EXPECT_NE(exchange->current_price("ETH-USDT"), before) << "the request reached the market";
+
+  // The default size, counted as it streams in rather than kept.
+  exchange->script_fault("/api/v5/market/ticker", Fault{FaultKind::huge_body});
+  std::size_t received = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const auto streamed = client.Get("/api/v5/market/ticker?instId=ETH-USDT", [&](const char*, std::size_t length) {
+    received += length;
+    return true;
+  });
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(received, std::size_t{64} << 20);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+  // A reader that gives up early leaves the exchange serving the next request.
+  exchange->script_fault("/api/v5/market/ticker", Fault{FaultKind::huge_body, 1, 0, std::int64_t{1} << 40});
+  received = 0;
+  httplib::Client quitter(exchange.base_url());
+  const auto cut = quitter.Get("/api/v5/market/ticker?instId=ETH-USDT", [&](const char*, std::size_t length) {
+    received += length;
+    return received < (1u << 20);
+  });
+  EXPECT_FALSE(cut);
+  httplib::Client fresh(exchange.base_url());
+  EXPECT_EQ(http_call(fresh, "GET", "/api/v5/market/ticker?instId=ETH-USDT").json["code"], "0");
+
+  const auto log = exchange.requests("/api/v5/market/ticker");
+  ASSERT_EQ(log.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(log[i].fault, "huge_body") << i;
+    EXPECT_EQ(log[i].status, 200) << i;
+  }
+  EXPECT_EQ(http_call(client, "POST", "/control/faults", R"({"kind":"huge_body","bytes":-1})").status, 400);
+  EXPECT_EQ(http_call(client, "POST", "/control/faults", R"({"kind":"huge_body","bytes":"big"})").status, 400);
+}
+
 TEST(LocalExchangeLog, RecordsTheRequestAsSentAndTheConnectionItCameOn) {
   LocalExchange exchange;
   httplib::Client reused(exchange.base_url());

@@ -41,6 +41,7 @@ TEST(LocalExchangePrivateFaults, EveryKindAppliesAndSomeStillCarryTheRequestOut)
       {{FaultKind::slow, 1, 300}, 200, true, true},
       {{FaultKind::drop_answer}, 0, false, true},
       {{FaultKind::delay_answer, 1, 300}, 200, true, true},
+      {{FaultKind::huge_body, 1, 0, 20000}, 200, true, true},
   };
   for (const auto& c : cases) {
     for (const std::string target : {"/api/v5/account/balance", "/api/v5/trade/order"}) {

@@ -86,12 +86,15 @@ class Program {
 
 TEST(LocalOkxProgram, PrintsItsPortServesTheApiAndStopsOnSigterm) {
   Program program({"--port", "0", "--scenario", kScenario, "--api-key", "k1", "--passphrase", "p1", "--balance",
-                   "USDT=250", "--fault", "/api/v5/market/candles=http_429:1"},
+                   "USDT=250", "--fault", "/api/v5/market/candles=http_429:1", "--fault",
+                   "GET /api/v5/market/ticker=huge_body:1:5000"},
                   {"LOCAL_OKX_API_SECRET=s1"});
   const std::string port = program.first_line();
   ASSERT_FALSE(port.empty());
   httplib::Client client("127.0.0.1", std::stoi(port));
-  EXPECT_EQ(http_call(client, "GET", "/api/v5/market/ticker?instId=ETH-USDT").json["code"], "0");
+  const auto padded = http_call(client, "GET", "/api/v5/market/ticker?instId=ETH-USDT");
+  EXPECT_EQ(padded.json["code"], "0");
+  EXPECT_EQ(padded.body.size(), 5000u) << "the third number is the size of a huge body";
   EXPECT_EQ(http_call(client, "GET", "/api/v5/market/candles?instId=ETH-USDT").status, 429);
   EXPECT_EQ(http_call(client, "GET", "/api/v5/market/candles?instId=ETH-USDT").status, 200);
   const local_okx::Credentials credentials{"k1", "s1", "p1", false};

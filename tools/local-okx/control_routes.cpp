@@ -58,7 +58,13 @@ Fault fault_from_json(const nlohmann::json& value) {
   const std::string kind = text_field(value, "kind", "");
   const auto parsed = fault_kind_from_name(kind);
   if (!parsed) throw std::runtime_error("unknown fault kind \"" + kind + "\"");
-  return Fault{*parsed, int_field(value, "count", 1), int_field(value, "delay_ms", 0)};
+  Fault fault{*parsed, int_field(value, "count", 1), int_field(value, "delay_ms", 0)};
+  if (value.contains("bytes")) {
+    if (!value["bytes"].is_number_integer() || value["bytes"].get<std::int64_t>() < 0)
+      throw std::runtime_error("\"bytes\" must be a whole number, 0 or more");
+    fault.bytes = value["bytes"].get<std::int64_t>();
+  }
+  return fault;
 }
 
 OrderScript order_script_from_json(const nlohmann::json& value) {

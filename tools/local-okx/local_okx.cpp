@@ -22,6 +22,7 @@
 #include "connection_drop.h"
 #include "control_routes.h"
 #include "market.h"
+#include "padded_body.h"
 #include "random_faults.h"
 #include "request_auth.h"
 #include "script_names.h"
@@ -140,6 +141,11 @@ struct Exchange::Impl {
     entry.body = req.body;
     entry.connection_id = connection_id(req);
     return entry;
+  }
+
+  bool is_stopping() {
+    std::lock_guard lock(mutex);
+    return stopping;
   }
 
   // Waits for `ms` or until the server stops.
@@ -289,6 +295,7 @@ struct Exchange::Impl {
     if (!answer.body.is_null()) res.set_content(answer.body.dump(), "application/json");
     res.status = answer.status;
     if (fault && fault->kind == FaultKind::cut_body) cut_short(res);
+    if (fault && fault->kind == FaultKind::huge_body) pad_body(res, fault->bytes, [this] { return is_stopping(); });
     std::lock_guard lock(mutex);
     log[index].status = res.status;
   }
@@ -297,7 +304,7 @@ struct Exchange::Impl {
   // reaches neither the signature check nor the market.
   static bool replaces_answer(FaultKind kind) {
     return kind != FaultKind::slow && kind != FaultKind::cut_body && kind != FaultKind::drop_answer &&
-           kind != FaultKind::delay_answer;
+           kind != FaultKind::delay_answer && kind != FaultKind::huge_body;
   }
 
   // The answer of a fault that replaces the endpoint's own; writes non-JSON

@@ -49,12 +49,14 @@ enum class FaultKind {
   cut_body,          // the normal answer's headers and only half of its body
   drop_answer,       // the request is carried out, then the connection closes without an answer
   delay_answer,      // the request is carried out at once, its answer sent after delay_ms
+  huge_body,         // the normal answer padded with blanks to `bytes`, streamed without a length
 };
 
 struct Fault {
   FaultKind kind = FaultKind::http_429;
   int count = 1;
-  int delay_ms = 0;  // for slow and delay_answer
+  int delay_ms = 0;                  // for slow and delay_answer
+  std::int64_t bytes = 64ll << 20;  // for huge_body: the whole body's length
 };
 
 // How a placed order develops as it is queried.

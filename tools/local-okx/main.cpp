@@ -26,7 +26,7 @@ const char* kUsage =
     "usage: local-okx --scenario FILE [--port N] [--cert FILE --key FILE]\n"
     "                 [--clock step|realtime] [--driver INST|*] [--step-ms N]\n"
     "                 [--api-key KEY --passphrase TEXT] [--demo] [--fee-rate R]\n"
-    "                 [--balance CCY=AMOUNT]... [--fault ENDPOINT=KIND[:COUNT[:DELAY_MS]]]...\n"
+    "                 [--balance CCY=AMOUNT]... [--fault ENDPOINT=KIND[:COUNT[:DELAY_MS|BYTES]]]...\n"
     "The API secret is read from the environment variable LOCAL_OKX_API_SECRET.\n";
 
 struct Options {
@@ -57,10 +57,11 @@ double decimal_number(const std::string& text, const std::string& option) {
   return *value;
 }
 
-// ENDPOINT=KIND[:COUNT[:DELAY_MS]], such as /api/v5/market/ticker=http_429:2
+// ENDPOINT=KIND[:COUNT[:DELAY_MS|BYTES]], such as /api/v5/market/ticker=http_429:2;
+// the third number is the body size of huge_body, the delay of the others.
 std::pair<std::string, zarner::local_okx::Fault> parse_fault(const std::string& text) {
   const auto equals = text.rfind('=');
-  if (equals == std::string::npos) throw std::runtime_error("--fault needs ENDPOINT=KIND[:COUNT[:DELAY_MS]]");
+  if (equals == std::string::npos) throw std::runtime_error("--fault needs ENDPOINT=KIND[:COUNT[:DELAY_MS|BYTES]]");
   std::vector<std::string> parts;
   std::string rest = text.substr(equals + 1);
   for (std::size_t colon; (colon = rest.find(':')) != std::string::npos; rest = rest.substr(colon + 1))
@@ -70,7 +71,14 @@ std::pair<std::string, zarner::local_okx::Fault> parse_fault(const std::string& 
   if (!kind || parts.size() > 3) throw std::runtime_error("--fault: unknown fault \"" + text + "\"");
   zarner::local_okx::Fault fault{*kind, 1, 0};
   if (parts.size() > 1) fault.count = whole_number(parts[1], "--fault");
-  if (parts.size() > 2) fault.delay_ms = whole_number(parts[2], "--fault");
+  if (parts.size() > 2) {
+    const int number = whole_number(parts[2], "--fault");
+    if (*kind == zarner::local_okx::FaultKind::huge_body) {
+      fault.bytes = number;
+    } else {
+      fault.delay_ms = number;
+    }
+  }
   return {text.substr(0, equals), fault};
 }
 

@@ -14,7 +14,7 @@ const std::vector<std::pair<FaultKind, std::string>>& fault_names() {
       {FaultKind::not_json, "not_json"},           {FaultKind::empty_body, "empty_body"},
       {FaultKind::slow, "slow"},                   {FaultKind::close_connection, "close_connection"},
       {FaultKind::cut_body, "cut_body"},           {FaultKind::drop_answer, "drop_answer"},
-      {FaultKind::delay_answer, "delay_answer"},
+      {FaultKind::delay_answer, "delay_answer"},   {FaultKind::huge_body, "huge_body"},
   };
   return names;
 }
