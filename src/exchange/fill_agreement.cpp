@@ -8,6 +8,7 @@
 #include "common/number_text.h"
 #include "common/parse_rules.h"
 #include "exchange/answer_fields.h"
+#include "exchange/order_body.h"
 
 namespace zarner {
 namespace {
@@ -18,10 +19,6 @@ std::string carried(const Fill& fill, const char* key) {
   return value == nullptr ? "" : field_text(value);
 }
 
-bool is_our_client_order_id(const std::string& id) {
-  return id.rfind("zarnbuy", 0) == 0 || id.rfind("zarnsell", 0) == 0;
-}
-
 std::string id_disagreement(const SentOrder& sent, const Fill& fill) {
   const std::string inst_id = carried(fill, "instId");
   if (!inst_id.empty() && inst_id != sent.inst_id) return "the record is of another pair than " + sent.inst_id;
@@ -30,7 +27,7 @@ std::string id_disagreement(const SentOrder& sent, const Fill& fill) {
   const std::string cl_ord_id = carried(fill, "clOrdId");
   if (!cl_ord_id.empty() && cl_ord_id != sent.cl_ord_id) return "the record's clOrdId is not " + sent.cl_ord_id;
   const std::string ord_id = carried(fill, "ordId");
-  const bool placed_id_known = !sent.ord_id.empty() && !is_our_client_order_id(sent.ord_id);
+  const bool placed_id_known = !sent.ord_id.empty() && !is_client_order_id(sent.ord_id);
   if (placed_id_known && !ord_id.empty() && ord_id != sent.ord_id) {
     return "the record's ordId is not " + sent.ord_id + ", the id the placement answered";
   }

@@ -34,9 +34,6 @@ std::string placed_order_id(const AnswerDocument& answer, const std::string& cl_
   return is_plain_order_id(id, kLongestOrderId) ? id : cl_ord_id;
 }
 
-// Our client order ids start with these; exchange order ids are digits.
-bool is_client_order_id(const std::string& id) { return id.rfind("zarnbuy", 0) == 0 || id.rfind("zarnsell", 0) == 0; }
-
 }  // namespace
 
 std::string OKXClient::new_client_order_id(const std::string& side) {

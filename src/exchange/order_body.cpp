@@ -132,6 +132,10 @@ AnswerDocument market_order_body(const std::string& inst_id, const std::string& 
   return body;
 }
 
+bool is_client_order_id(const std::string& id) {
+  return id.rfind("zarnbuy", 0) == 0 || id.rfind("zarnsell", 0) == 0;
+}
+
 bool is_plain_order_id(const std::string& id, std::size_t longest) {
   if (id.empty() || id.size() > longest) return false;
   for (char c : id) {

@@ -35,6 +35,10 @@ double sell_size_up(double base_qty);
 AnswerDocument market_order_body(const std::string& inst_id, const std::string& side, const std::string& size,
                                  const std::string& target_ccy, const std::string& cl_ord_id);
 
+// True for an id made by this bot: one that starts with "zarnbuy" or
+// "zarnsell" (exchange order ids are digits).
+bool is_client_order_id(const std::string& id);
+
 // True for an id of 1 to `longest` ASCII letters and digits (exchange order
 // ids are digits, client order ids letters and digits).
 bool is_plain_order_id(const std::string& id, std::size_t longest);
