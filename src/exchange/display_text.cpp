@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/number_text.h"
+#include "common/utf8.h"
 #include "exchange/peer_text.h"
 
 namespace zarner {

@@ -1,8 +1,10 @@
-// UTF-8 is decoded by hand here: only the character boundaries and a few code
-// points matter, and an invalid byte must never stop an error from being shown.
+// A byte that is not part of a well-formed character never stops an error
+// from being shown: it is kept apart and shown as U+FFFD.
 #include "exchange/peer_text.h"
 
 #include <algorithm>
+
+#include "common/utf8.h"
 
 namespace zarner {
 namespace {
@@ -10,43 +12,7 @@ namespace {
 constexpr std::size_t kQuotedBodyChars = 300;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 }  // namespace
-
-std::size_t utf8_char(std::string_view text, std::size_t pos, char32_t& code) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const unsigned char lead = at(0);
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!is_continuation(at(i))) return 0;
-    code = (code << 6) | (at(i) & 0x3F);
-  }
-  return length;
-}
 
 bool breaks_the_line(char32_t code) {
   return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029;

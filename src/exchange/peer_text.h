@@ -12,11 +12,6 @@
 
 namespace zarner {
 
-// Length of the well-formed UTF-8 character at `pos` (RFC 3629: no overlong
-// forms, no surrogates, nothing above U+10FFFF) with its code point in
-// `code`; 0 when the bytes there do not form one.
-std::size_t utf8_char(std::string_view text, std::size_t pos, char32_t& code);
-
 // True for the code points that could end or break a line: C0, DEL, C1 and
 // the Unicode line and paragraph separators.
 bool breaks_the_line(char32_t code);

@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "common/number_text.h"
 #include "common/settings.h"
+#include "common/utf8.h"
 #include "exchange/answer_fields.h"
 #include "exchange/display_text.h"
 #include "exchange/form_encoding.h"
