@@ -111,7 +111,9 @@ bool display_keeps(const std::string& text) {
   return display_text(std::string_view(text)).find("\\x") == std::string::npos;
 }
 
-bool report_keeps(const std::string& text) { return json_text(nlohmann::json(text)).find("\\ufffd") == std::string::npos; }
+bool report_keeps(const std::string& text) {
+  return json_text(nlohmann::json(text)).find("\\ufffd") == std::string::npos;
+}
 
 TEST(Utf8, TheLedgerThePeerTextAndTheReportAgreeOnEveryCase) {
   for (const Case& c : cases()) {

@@ -185,7 +185,8 @@ TEST_F(DryRun, StartRefusesAnUnsafeBaseUrl) {
     const char* needle;
     std::vector<std::string> never_shown;
   };
-  const std::string with_user_info = "http://zuser:zpw9Q@" + exchange_->base_url().substr(std::string("http://").size());
+  const std::string with_user_info =
+      "http://zuser:zpw9Q@" + exchange_->base_url().substr(std::string("http://").size());
   const Case cases[] = {
       {{{"OKX_BASE_URL", "http://example.com"}}, "OKX_BASE_URL", {}},
       {{{"OKX_BASE_URL", with_user_info}}, "OKX_BASE_URL must not hold a user name or password", {"zuser", "zpw9Q"}},
