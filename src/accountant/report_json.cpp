@@ -11,6 +11,7 @@
 #include "common/crash_point.h"
 #include "common/file_replacement.h"
 #include "common/number_text.h"
+#include "common/utf8.h"
 #include "common/value_excerpt.h"
 
 namespace zarner {
@@ -33,36 +34,22 @@ json audit_json(const SymbolAudit& audit) {
 }
 
 void append_unicode_escape(std::string& out, unsigned unit) {
-  char buf[8];
+  char buf[16];  // wide enough for any unsigned value
   std::snprintf(buf, sizeof buf, "\\u%04x", unit);
   out += buf;
 }
 
-// The code point of the UTF-8 sequence at text[pos], advancing pos past it;
+// The code point of the UTF-8 character at text[pos], advancing pos past it;
 // U+FFFD, advancing one byte, when the bytes there are not UTF-8.
 unsigned next_code_point(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  static constexpr unsigned kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (length == 0 || lead > 0xF4 || pos + length > text.size()) {
-    ++pos;
-    return 0xFFFD;
-  }
-  unsigned cp = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+  char32_t code = 0;
+  const std::size_t length = utf8_char(text, pos, code);
+  if (length == 0) {
     ++pos;
     return 0xFFFD;
   }
   pos += length;
-  return cp;
+  return static_cast<unsigned>(code);
 }
 
 void append_escaped_char(std::string& out, char c) {

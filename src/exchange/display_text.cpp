@@ -5,13 +5,12 @@
 #include <cstdio>
 
 #include "common/number_text.h"
+#include "common/utf8.h"
 #include "exchange/peer_text.h"
 
 namespace zarner {
 
 namespace {
-
-constexpr std::size_t kLongestDisplayChars = 1000;
 
 void append_hex_escape(std::string& out, const char* form, unsigned code) {
   char buf[8];
@@ -90,8 +89,8 @@ std::string display_text(const AnswerDocument& value) {
   std::string out;
   append_display(out, value);
   // An error line must stay a line: a huge answer is shown by its beginning.
-  if (out.size() <= kLongestDisplayChars) return out;
-  return one_line(out, kLongestDisplayChars) + "...";
+  if (out.size() <= kLongestShownChars) return out;
+  return one_line(out, kLongestShownChars) + "...";
 }
 
 std::string display_text(std::string_view text) {

@@ -1,8 +1,9 @@
-// UTF-8 is decoded by hand here: only the character boundaries and a few code
-// points matter, and an invalid byte must never stop an error from being shown.
+// A byte that is not part of a well-formed character never stops an error
+// from being shown: it is kept apart and shown as U+FFFD.
 #include "exchange/peer_text.h"
 
-#include <algorithm>
+#include "common/utf8.h"
+#include "exchange/secret_echo.h"
 
 namespace zarner {
 namespace {
@@ -10,43 +11,7 @@ namespace {
 constexpr std::size_t kQuotedBodyChars = 300;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 }  // namespace
-
-std::size_t utf8_char(std::string_view text, std::size_t pos, char32_t& code) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const unsigned char lead = at(0);
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!is_continuation(at(i))) return 0;
-    code = (code << 6) | (at(i) & 0x3F);
-  }
-  return length;
-}
 
 bool breaks_the_line(char32_t code) {
   return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029;
@@ -54,42 +19,57 @@ bool breaks_the_line(char32_t code) {
 
 namespace {
 
-void redact_in_place(std::string& text, const Secrets& ordered) {
-  for (const std::string& secret : ordered) {
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-      text.replace(at, secret.size(), "***");
+// The end of the longest echo of any secret that starts at `pos`, or npos.
+std::size_t longest_echo(std::string_view text, std::size_t pos, const Secrets& secrets) {
+  std::size_t longest = std::string_view::npos;
+  for (const std::string& secret : secrets) {
+    if (!may_start_echo(text[pos], secret)) continue;
+    const std::size_t end = secret_echo_end(text, pos, secret);
+    if (end != std::string_view::npos && (longest == std::string_view::npos || end > longest)) longest = end;
+  }
+  return longest;
+}
+
+// Each stretch of echoes becomes one "***"; the scan ends, between two
+// stretches, once the result holds `keep` bytes.
+std::string redacted(std::string_view text, const Secrets& secrets, std::size_t keep) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (out.size() + (pos - copied) >= keep) {
+      out.append(text.substr(copied, pos - copied));
+      return out;
     }
+    std::size_t end = longest_echo(text, pos, secrets);
+    if (end == std::string_view::npos) {
+      ++pos;
+      continue;
+    }
+    // An echo that overlaps this one goes with it: no part of either shows.
+    for (std::size_t inner = pos + 1; inner < end; ++inner) {
+      const std::size_t further = longest_echo(text, inner, secrets);
+      if (further != std::string_view::npos && further > end) end = further;
+    }
+    out.append(text.substr(copied, pos - copied));
+    out += "***";
+    pos = copied = end;
   }
+  out.append(text.substr(copied));
+  return out;
 }
 
-// Non-empty secrets, longest first, so a secret inside another goes with it.
-Secrets longest_first(const Secrets& secrets) {
-  Secrets ordered;
-  for (const auto& secret : secrets) {
-    if (!secret.empty()) ordered.push_back(secret);
-  }
-  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  return ordered;
-}
-
-AnswerDocument redact_values(const AnswerDocument& value, const Secrets& ordered) {
-  if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    redact_in_place(text, ordered);
-    return text;
-  }
+AnswerDocument redact_values(const AnswerDocument& value, const Secrets& secrets) {
+  // A display text shows at most kLongestShownChars characters, of at most four bytes each.
+  constexpr std::size_t kKeep = 4 * kLongestShownChars;
+  if (value.is_string()) return redacted(value.get_ref<const std::string&>(), secrets, kKeep);
   if (value.is_array()) {
     AnswerDocument out = AnswerDocument::array();
-    for (const auto& item : value) out.push_back(redact_values(item, ordered));
+    for (const auto& item : value) out.push_back(redact_values(item, secrets));
     return out;
   }
   if (value.is_object()) {
     AnswerDocument out = AnswerDocument::object();
-    for (const auto& [key, item] : value.items()) {
-      std::string name = key;
-      redact_in_place(name, ordered);
-      out[name] = redact_values(item, ordered);
-    }
+    for (const auto& [key, item] : value.items()) out[redacted(key, secrets, kKeep)] = redact_values(item, secrets);
     return out;
   }
   return value;
@@ -98,13 +78,11 @@ AnswerDocument redact_values(const AnswerDocument& value, const Secrets& ordered
 }  // namespace
 
 std::string redact(std::string_view text, const Secrets& secrets) {
-  std::string out(text);
-  redact_in_place(out, longest_first(secrets));
-  return out;
+  return redacted(text, secrets, std::string_view::npos);
 }
 
 AnswerDocument redact_document(const AnswerDocument& document, const Secrets& secrets) {
-  return redact_values(document, longest_first(secrets));
+  return redact_values(document, secrets);
 }
 
 std::string one_line(std::string_view text, std::size_t max_chars) {
@@ -129,7 +107,9 @@ std::string one_line(std::string_view text, std::size_t max_chars) {
 }
 
 std::string quoted_body(std::string_view body, const Secrets& secrets) {
-  return one_line(redact(body, secrets), kQuotedBodyChars);
+  // The characters shown take at most four bytes each: the rest of a long
+  // body need not be searched.
+  return one_line(redacted(body, secrets, 4 * kQuotedBodyChars), kQuotedBodyChars);
 }
 
 }  // namespace zarner

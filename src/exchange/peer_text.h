@@ -12,11 +12,6 @@
 
 namespace zarner {
 
-// Length of the well-formed UTF-8 character at `pos` (RFC 3629: no overlong
-// forms, no surrogates, nothing above U+10FFFF) with its code point in
-// `code`; 0 when the bytes there do not form one.
-std::size_t utf8_char(std::string_view text, std::size_t pos, char32_t& code);
-
 // True for the code points that could end or break a line: C0, DEL, C1 and
 // the Unicode line and paragraph separators.
 bool breaks_the_line(char32_t code);
@@ -25,10 +20,19 @@ bool breaks_the_line(char32_t code);
 // secret and passphrase, and the signatures of the request's attempts.
 using Secrets = std::vector<std::string>;
 
-// The text with every occurrence of every non-empty secret replaced by "***".
+// The most characters of a peer's text that a display text shows (see
+// display_text.h); a quoted body shows fewer.
+constexpr std::size_t kLongestShownChars = 1000;
+
+// The text with every echo of every non-empty secret replaced: the secret as
+// it is and in its percent-encoded, JSON-escaped and HTML-escaped forms (see
+// secret_echo.h). Echoes that overlap become a single "***".
 std::string redact(std::string_view text, const Secrets& secrets);
 
-// The document with every secret replaced by "***" in its keys and texts.
+// The document for a display text: every echo of a secret replaced in its
+// keys and texts as by `redact`, and each key or text cut after the first
+// 4 * kLongestShownChars bytes of its redacted form, more than a display text
+// ever shows.
 AnswerDocument redact_document(const AnswerDocument& document, const Secrets& secrets);
 
 // At most `max_chars` UTF-8 characters of the text on one line: control

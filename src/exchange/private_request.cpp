@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "common/number_text.h"
 #include "common/settings.h"
+#include "common/utf8.h"
 #include "exchange/answer_fields.h"
 #include "exchange/display_text.h"
 #include "exchange/form_encoding.h"
@@ -78,6 +79,9 @@ void OKXClient::check_credentials() const {
     throw ExchangeError("Missing OKX API credentials");
   }
   for (const std::string* credential : {&api_key, &api_secret, &api_passphrase}) {
+    // Signed as UTF-8 and matched character by character when an echo is
+    // hidden: a byte that is no UTF-8 would make both guesses.
+    if (!valid_utf8(*credential)) throw ExchangeError("OKX API credentials are not valid UTF-8");
     if (has_control_character(*credential)) throw ExchangeError("OKX API credentials contain a control character");
   }
 }

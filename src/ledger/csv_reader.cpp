@@ -5,69 +5,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <streambuf>
 
 #include "common/errors.h"
+#include "common/utf8.h"
 
 namespace zarner {
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
-
-// Length of the UTF-8 sequence at text[i], or 0 when it is not well formed
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// The raw bytes of a row: separators and quotes are ASCII and never part of
-// a multi-byte sequence, so checking them whole is checking every field.
-bool valid_utf8(std::string_view text) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  for (std::size_t i = 0; i < text.size();) {
-    std::uint64_t word = 0;
-    if (i + sizeof word <= text.size()) {
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if ((word & kHighBits) == 0) {  // eight ASCII bytes
-        i += sizeof word;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t length = utf8_sequence_length(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
 
 // The bytes that end an unquoted field: the separator and the two line ends.
 constexpr std::array<bool, 256> kEndsField = [] {
@@ -211,6 +157,8 @@ CsvReader::Parse CsvReader::parse_row(std::vector<std::string_view>& fields) {
     ++i;
   }
   ++row_number_;
+  // Separators and quotes are ASCII and never part of a multi-byte
+  // character, so checking the row's raw bytes whole checks every field.
   if (!blank && !valid_utf8(std::string_view(buf_).substr(start, content_end - start))) {
     throw ParseError("CSV row " + std::to_string(row_number_) + " is not valid UTF-8");
   }

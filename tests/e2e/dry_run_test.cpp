@@ -183,18 +183,29 @@ TEST_F(DryRun, StartRefusesAnUnsafeBaseUrl) {
   struct Case {
     std::map<std::string, std::string> env;
     const char* needle;
+    std::vector<std::string> never_shown;
   };
+  const std::string with_user_info =
+      "http://zuser:zpw9Q@" + exchange_->base_url().substr(std::string("http://").size());
   const Case cases[] = {
-      {{{"OKX_BASE_URL", "http://example.com"}}, "OKX_BASE_URL"},
+      {{{"OKX_BASE_URL", "http://example.com"}}, "OKX_BASE_URL", {}},
+      {{{"OKX_BASE_URL", with_user_info}}, "OKX_BASE_URL must not hold a user name or password", {"zuser", "zpw9Q"}},
+      {{{"OKX_BASE_URL", with_user_info}, {"ZARN_DRY_RUN", "false"}},
+       "OKX_BASE_URL must not hold a user name or password",
+       {"zuser", "zpw9Q"}},
   };
   for (const auto& c : cases) {
     auto r = test::run_process(bot(c.env));
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
+    for (const auto& hidden : c.never_shown) {
+      EXPECT_EQ((r.out + r.err).find(hidden), std::string::npos) << hidden << " shown in: " << r.out << r.err;
+    }
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out.find("[CONFIG MODE]") != std::string::npos, true);
     EXPECT_FALSE(fs::exists(db())) << "nothing is created before the checks pass";
   }
+  EXPECT_TRUE(exchange_->requests().empty()) << "nothing is sent before the checks pass";
 }
 
 }  // namespace

@@ -54,5 +54,29 @@ TEST(BaseUrl, AcceptsHttpsAndLoopbackHttpOnly) {
   }
 }
 
+TEST(BaseUrl, RefusesAUserNameOrPasswordWithoutShowingThem) {
+  const std::vector<std::string> cases = {
+      "http://u:pw@127.0.0.1:18800",
+      "http://u:pw@localhost",
+      "http://u@[::1]:9000/api",
+      "https://u:pw@www.okx.com",
+      "https://:pw@www.okx.com/",
+      "HTTPS://u@www.okx.com?x=1",
+      "https://www.okx.com@127.0.0.1",
+  };
+  for (const auto& url : cases) {
+    try {
+      check_base_url(url);
+      ADD_FAILURE() << "accepted " << url;
+    } catch (const ConfigError& e) {
+      EXPECT_STREQ(e.what(), "OKX_BASE_URL must not hold a user name or password") << url;
+    }
+  }
+  // An "@" after the host is no user info.
+  for (const char* url : {"https://www.okx.com/api@v5", "https://www.okx.com?to=a@b", "http://127.0.0.1:1/#@x"}) {
+    EXPECT_NO_THROW(check_base_url(url)) << url;
+  }
+}
+
 }  // namespace
 }  // namespace zarner

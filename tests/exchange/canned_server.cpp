@@ -57,7 +57,9 @@ CannedServer::CannedServer() : impl_(std::make_unique<Impl>()) {
     for (const auto& [name, value] : canned.headers) response.set_header(name, value);
     std::string body = canned.body;
     if (canned.echo_request_headers) {
-      for (const auto& [name, value] : request.headers) body += "\n" + name + ": " + value;
+      for (const auto& [name, value] : request.headers) {
+        body += "\n" + name + ": " + (canned.echo_form ? canned.echo_form(value) : value);
+      }
     }
     if (canned.trickle_ms > 0) {
       set_trickled_body(response, body, canned.trickle_ms, impl_->stopping);

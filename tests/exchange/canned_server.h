@@ -4,6 +4,7 @@
 // that echoes the request). It records the targets and headers it saw.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +22,9 @@ struct CannedAnswer {
   // The body is followed by the request's headers as "Name: value" lines, as
   // a misdirected server might echo them.
   bool echo_request_headers = false;
+  // When set, each echoed header value is written through it (an encoding,
+  // as a server that escapes what it echoes would write it).
+  std::function<std::string(const std::string&)> echo_form = nullptr;
 };
 
 class CannedServer {

@@ -63,6 +63,71 @@ TEST(PeerText, SecretsAreReplacedBeforeTheCut) {
   EXPECT_EQ(display_text(redact_document(echoed, secrets)), "{'***': ['***', {'h': 'Bearer ***'}], 'n': 1}");
 }
 
+TEST(PeerText, SecretsAreReplacedInEveryEncodedForm) {
+  const std::string pass = "SENT/PAS+p3=Vy&3333";
+  const std::string word = "Pa&ss\"w<rd'";
+  const std::string accents = "p\xC3\xA4ss w\xC3\xB6rd\xF0\x9F\x98\x80";  // "päss wörd" and U+1F600
+  const std::string signature = "Ab+/cd==";
+  struct Case {
+    std::string text, secret, shown;
+  };
+  const std::vector<Case> cases = {
+      {"[SENT/PAS+p3=Vy&3333]", pass, "[***]"},
+      {"[SENT%2FPAS%2Bp3%3DVy%263333]", pass, "[***]"},
+      {"[SENT%2fPAS%2bp3%3dVy%263333]", pass, "[***]"},
+      {"[SENT/PAS%2Bp3%3DVy%263333]", pass, "[***]"},  // the reserved characters only
+      {"[%53%45%4E%54%2F%50%41%53%2B%70%33%3D%56%79%26%33%33%33%33]", pass, "[***]"},  // every byte
+      {"[SENT\\/PAS+p3=Vy&3333]", pass, "[***]"},
+      {"[SENT/PAS\\u002bp3\\u003dVy\\u00263333]", pass, "[***]"},
+      {"[SENT\\u002FPAS\\u002Bp3=Vy\\u00263333]", pass, "[***]"},
+      {"[SENT&#47;PAS&#43;p3&#61;Vy&amp;3333]", pass, "[***]"},
+      {"[SENT&#x2f;PAS&#X2B;p3&equals;Vy&#0038;3333]", pass, "[***]"},
+      {"[SENT%252FPAS%252Bp3%253DVy%25263333]", pass, "[***]"},  // percent-encoded twice
+      {"[SENT\\/PAS+p3=Vy&amp;amp;3333]", pass, "[***]"},
+      {"[Pa&amp;ss&quot;w&lt;rd&#39;]", word, "[***]"},
+      {"[Pa&amp;ss&quot;w&lt;rd&#x27;]", word, "[***]"},
+      {"[Pa&AMP;ss&QUOT;w&LT;rd&apos;]", word, "[***]"},
+      {"[Pa\\u0026ss\\\"w\\u003crd\\u0027]", word, "[***]"},
+      {"[Pa&amp;ss\\&quot;w&lt;rd']", word, "[***]"},  // JSON-escaped, then HTML-escaped
+      {"[Pa%26ss%22w%3Crd%27]", word, "[***]"},
+      {"[p%C3%A4ss+w%C3%B6rd%F0%9F%98%80]", accents, "[***]"},
+      {"[p%c3%a4ss%20w%c3%b6rd%f0%9f%98%80]", accents, "[***]"},
+      {"[p\\u00e4ss w\\u00f6rd\\ud83d\\ude00]", accents, "[***]"},
+      {"[p\\u00E4ss w\\u00F6rd\\uD83D\\uDE00]", accents, "[***]"},
+      {"[p&#228;ss w&#xf6;rd&#128512;]", accents, "[***]"},
+      {"sign=Ab%2B%2Fcd%3D%3D&x=Ab+\\/cd== Ab&#43;&#x2F;cd&#61;&#61;", signature, "sign=***&x=*** ***"},
+      // Only what reads as the whole secret goes.
+      {"[SENT/PAS+p3=Vy&333]", pass, "[SENT/PAS+p3=Vy&333]"},
+      {"[SENT%2PAS+p3=Vy&3333]", pass, "[SENT%2PAS+p3=Vy&3333]"},
+      {"[SENT%2GPAS+p3=Vy&3333]", pass, "[SENT%2GPAS+p3=Vy&3333]"},
+      {"[SENT/PAS+p3=Vy&amp3333]", pass, "[SENT/PAS+p3=Vy&amp3333]"},
+      {"[SENT/PAS+p3=Vy&bogus;3333]", pass, "[SENT/PAS+p3=Vy&bogus;3333]"},
+      {"[p\\u00e4ss w\\u00f6rd\\ud83d]", accents, "[p\\u00e4ss w\\u00f6rd\\ud83d]"},
+      {"a b", "a+b", "a b"},  // "+" stands for a blank, not the other way round
+      // A short secret takes only its own echoes, an empty one nothing.
+      {"banana %61 \\u0061 &#97;", "a", "b***n***n*** *** *** ***"},
+      {"banana %61", "", "banana %61"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redact(c.text, {c.secret}), c.shown) << c.text;
+  }
+  const AnswerDocument echoed = AnswerDocument::parse(R"({"SENT%2FPAS%2Bp3%3DVy%263333":"Ab%2b%2fcd%3d%3d"})");
+  EXPECT_EQ(display_text(redact_document(echoed, {pass, signature})), "{'***': '***'}");
+}
+
+TEST(PeerText, LongTextsAreRedactedAsFarAsTheyAreShown) {
+  const std::string pass = "SENT/PAS+p3=Vy&3333";
+  const std::string echo = "SENT%2FPAS%2Bp3%3DVy%263333";
+  const std::string escapes(10 << 20, '&');  // every byte could open an encoded form
+  EXPECT_EQ(quoted_body(std::string(290, 'a') + echo + escapes, {pass}),
+            std::string(290, 'a') + "***" + std::string(7, '&'));
+  const AnswerDocument answer = {{"msg", std::string(988, 'a') + echo + escapes}};
+  EXPECT_EQ(display_text(redact_document(answer, {pass})), "{'msg': '" + std::string(988, 'a') + "***...");
+  const AnswerDocument key = {{std::string(988, 'a') + echo + escapes, 1}};
+  EXPECT_EQ(display_text(redact_document(key, {pass})),
+            "{'" + std::string(988, 'a') + "***" + std::string(7, '&') + "...");
+}
+
 TEST(PeerText, DisplayTextEscapesEveryLineBreakAndStrayByte) {
   struct Case {
     std::string text, shown;

@@ -5,6 +5,7 @@
 
 #include "canned_server.h"
 #include "common/interrupt.h"
+#include "echo_forms.h"
 #include "private_client.h"
 #include "support/local_exchange.h"
 
@@ -124,6 +125,46 @@ TEST(Secrets, AreReplacedInAnswersThatEchoTheRequest) {
   // The echo was there to be hidden.
   EXPECT_NE(seen.texts[0].find("OK-ACCESS-KEY: ***"), std::string::npos) << seen.texts[0];
   EXPECT_NE(seen.texts[0].find("OK-ACCESS-SIGN: ***"), std::string::npos) << seen.texts[0];
+}
+
+// Credentials with every character that an encoding changes, and one that is not ASCII.
+const local_okx::Credentials kEncodable{"SENT/KEY+7f=3a&\"<k>'", "SENT/SEC+r=t&\"\xC3\xA9",
+                                        "SENT/PAS+p3=Vy&3333 \xC3\xA4", false};
+
+TEST(Secrets, AreReplacedInEveryFormAnEchoGivesThem) {
+  test::CannedServer server;
+  test::PrivateClient client(server.base_url(), kEncodable);
+  client.settings->OKX_MAX_RETRIES = 0;
+  Seen seen;
+  const auto post = [&] {
+    client->private_request("POST", "/api/v5/trade/order", std::nullopt,
+                            AnswerDocument::parse(R"({"instId":"BTC-USDT"})"));
+  };
+  for (const auto& [name, form] : test::echo_forms()) {
+    // The request's headers echoed in this form after a page that is not JSON.
+    server.answer({502, "echo:", {}, 0, true, form});
+    seen.run(post);
+    for (const char* header : {"OK-ACCESS-KEY: ***", "OK-ACCESS-PASSPHRASE: ***", "OK-ACCESS-SIGN: ***"}) {
+      EXPECT_NE(seen.texts.end()[-3].find(header), std::string::npos) << name << ": " << seen.texts.end()[-3];
+    }
+    // The credentials in this form inside a JSON answer.
+    const std::string message =
+        form(kEncodable.passphrase) + " " + form(kEncodable.key) + " " + form(kEncodable.secret);
+    server.answer({400, AnswerDocument{{"code", "50000"}, {"msg", message}}.dump(), {}});
+    EXPECT_EQ(error_of(post), "OKX private API error: {'code': '50000', 'msg': '*** *** ***'}") << name;
+    server.answer({429, AnswerDocument{{"code", "50011"}, {message, "x"}}.dump(), {}});
+    EXPECT_EQ(error_of(post),
+              "OKX request failed after 0 retries: OKX rate limit: {'code': '50011', '*** *** ***': 'x'}")
+        << name;
+  }
+  std::vector<std::string> secrets;
+  for (const auto& text : {kEncodable.key, kEncodable.secret, kEncodable.passphrase}) {
+    for (const auto& echo : test::every_echo_of(text)) secrets.push_back(echo);
+  }
+  for (const auto& signature : server.header_values("OK-ACCESS-SIGN")) {
+    for (const auto& echo : test::every_echo_of(signature)) secrets.push_back(echo);
+  }
+  seen.expect_none_of(secrets);
 }
 
 }  // namespace

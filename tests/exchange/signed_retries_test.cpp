@@ -245,6 +245,7 @@ TEST(SignedRetries, CredentialsAreCheckedBeforeAnyIo) {
   };
   const std::string missing = "Missing OKX API credentials";
   const std::string control = "OKX API credentials contain a control character";
+  const std::string not_utf8 = "OKX API credentials are not valid UTF-8";
   const std::vector<Case> cases = {
       {{"", "s", "p", false}, missing},
       {{"k", "", "p", false}, missing},
@@ -255,6 +256,12 @@ TEST(SignedRetries, CredentialsAreCheckedBeforeAnyIo) {
       {{"k", "s", "p\x7f", false}, control},
       {{"k\xc2\x85", "s", "p", false}, control},      // U+0085, a line break of Unicode
       {{"k\xe2\x80\xa8", "s", "p", false}, control},  // U+2028
+      {{"k\xff", "s", "p", false}, not_utf8},
+      {{"k", "s\xc3", "p", false}, not_utf8},              // a character cut short
+      {{"k", "s", "p\xc0\xaf", false}, not_utf8},          // an overlong "/"
+      {{"k\xed\xa0\x80", "s", "p", false}, not_utf8},      // a surrogate
+      {{"k", "s\xf4\x90\x80\x80", "p", false}, not_utf8},  // above U+10FFFF
+      {{"k", "s", "\x80p", false}, not_utf8},
   };
   test::CannedServer server;
   for (const auto& c : cases) {
