@@ -103,20 +103,23 @@ const AnswerDocument& OKXClient::_account_balance_data(bool force_refresh) {
       _balance_cache_data.has_value() && now - _balance_cache_time < settings().OKX_BALANCE_CACHE_SECONDS;
   if (force_refresh || !fresh) {
     AnswerDocument document = private_request("GET", "/api/v5/account/balance");
-    require_account(document, {api_key, api_secret, api_passphrase});
+    require_account(document, answer_secrets());
     _balance_cache_data = std::move(document);
     _balance_cache_time = now;  // the age counts from before the request
   }
   return *_balance_cache_data;
 }
 
+// The document is fetched first, so that its own request's signature is among
+// the secrets its error texts are searched for.
 double OKXClient::available_balance(const std::string& ccy, bool force_refresh) {
-  return lookup_balance(_account_balance_data(force_refresh), ccy, kAvailableOrder,
-                        {api_key, api_secret, api_passphrase});
+  const AnswerDocument& document = _account_balance_data(force_refresh);
+  return lookup_balance(document, ccy, kAvailableOrder, answer_secrets());
 }
 
 double OKXClient::total_balance(const std::string& ccy, bool force_refresh) {
-  return lookup_balance(_account_balance_data(force_refresh), ccy, kTotalOrder, {api_key, api_secret, api_passphrase});
+  const AnswerDocument& document = _account_balance_data(force_refresh);
+  return lookup_balance(document, ccy, kTotalOrder, answer_secrets());
 }
 
 double OKXClient::total_equity_usdt(bool force_refresh) {

@@ -18,6 +18,8 @@ constexpr const char* kOrderPath = "/api/v5/trade/order";
 constexpr std::size_t kLongestClientOrderId = 32;
 constexpr std::size_t kLongestOrderId = 64;
 constexpr const char* kOrderDoesNotExist = "51603";
+constexpr std::size_t kLongestShownState = 64;
+constexpr std::size_t kStateSearchedBytes = 2048;
 // A failed attempt that took longer than this may have sat in the exchange's
 // queue, which can still carry it out after the client gave up.
 constexpr double kSlowFailureSeconds = 1.0;
@@ -114,7 +116,7 @@ AnswerDocument OKXClient::order_details(const std::string& inst_id, const std::s
 }
 
 std::optional<Fill> OKXClient::order_fill(const std::string& ord_id, const AnswerDocument& record) const {
-  return fill_from_record(ord_id, record, {api_key, api_secret, api_passphrase});
+  return fill_from_record(ord_id, record, answer_secrets());
 }
 
 std::optional<Fill> OKXClient::poll_fill(const std::string& ord_id, const AnswerDocument& record,
@@ -131,7 +133,6 @@ std::optional<Fill> OKXClient::poll_fill(const std::string& ord_id, const Answer
 
 Fill OKXClient::wait_for_order_fill(const std::string& inst_id, const std::string& ord_id, double timeout_seconds,
                                     double poll_seconds) {
-  const Secrets secrets = {api_key, api_secret, api_passphrase};
   const double deadline = monotonic_() + timeout_seconds;
   std::optional<AnswerDocument> last_record;
   // A final record without usable figures is looked at again until the
@@ -149,9 +150,12 @@ Fill OKXClient::wait_for_order_fill(const std::string& inst_id, const std::strin
     if (std::optional<Fill> fill = poll_fill(ord_id, *last_record, doubt)) return std::move(*fill);
   }
   if (doubt) throw FillInDoubt(*doubt);
-  const std::string last_state = last_record ? order_state(*last_record) : "";
-  throw OrderTimeout("Timed out waiting for order " + one_line(ord_id) +
-                     "; last_state=" + (last_state.empty() ? "unknown" : one_line(redact(last_state, secrets))));
+  // A state is a short word: the peer's text is shown no longer than that, and
+  // searched for secrets only as far as an echo that begins in it can reach.
+  const std::string last_state = last_record ? order_state(*last_record).substr(0, kStateSearchedBytes) : "";
+  const Secrets secrets = answer_secrets();
+  throw OrderTimeout("Timed out waiting for order " + one_line(ord_id) + "; last_state=" +
+                     (last_state.empty() ? "unknown" : one_line(redact(last_state, secrets), kLongestShownState)));
 }
 
 }  // namespace zarner

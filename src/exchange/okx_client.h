@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -122,6 +123,9 @@ class OKXClient {
 
  private:
   void check_credentials() const;
+  // The credentials and the recent signatures: what a text taken from an
+  // answer must never show.
+  Secrets answer_secrets() const;
   // One attempt of a signed request: fresh headers (their signature added to
   // `signatures`), one send. Throws TransportError when the transfer fails.
   HttpResponse send_signed(const std::string& method, const std::string& request_path, const std::string& body,
@@ -139,6 +143,9 @@ class OKXClient {
 
   std::function<void(double)> sleep_;
   std::function<double()> monotonic_;
+  // The signatures of the latest signed attempts: an answer that echoes one
+  // back (in an order record or a balance) never shows it either.
+  std::deque<std::string> recent_signatures_;
 };
 
 }  // namespace zarner

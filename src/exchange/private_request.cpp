@@ -19,6 +19,8 @@ namespace zarner {
 namespace {
 
 constexpr double kLongestBackOffSeconds = 30.0;
+// How many of the latest attempts' signatures answer texts are searched for.
+constexpr std::size_t kRecentSignatures = 16;
 
 // What every attempt of one call sends alike.
 struct BuiltRequest {
@@ -86,11 +88,20 @@ void OKXClient::check_credentials() const {
   }
 }
 
+Secrets OKXClient::answer_secrets() const {
+  Secrets secrets = {api_key, api_secret, api_passphrase};
+  secrets.insert(secrets.end(), recent_signatures_.begin(), recent_signatures_.end());
+  return secrets;
+}
+
 HttpResponse OKXClient::send_signed(const std::string& method, const std::string& request_path, const std::string& body,
                                     std::vector<std::string>& signatures) {
   const HeaderList headers = _headers(method, request_path, body);
   for (const auto& [name, value] : headers) {
-    if (name == "OK-ACCESS-SIGN") signatures.push_back(value);
+    if (name != "OK-ACCESS-SIGN") continue;
+    signatures.push_back(value);
+    recent_signatures_.push_back(value);
+    if (recent_signatures_.size() > kRecentSignatures) recent_signatures_.pop_front();
   }
   const std::optional<std::string> sent_body = body.empty() ? std::nullopt : std::optional<std::string>(body);
   return session->send(method, settings().BASE_URL + request_path, headers, sent_body);

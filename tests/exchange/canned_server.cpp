@@ -56,6 +56,14 @@ CannedServer::CannedServer() : impl_(std::make_unique<Impl>()) {
     response.status = canned.status;
     for (const auto& [name, value] : canned.headers) response.set_header(name, value);
     std::string body = canned.body;
+    if (canned.fill_in_signature) {
+      const std::string sign = request.get_header_value("OK-ACCESS-SIGN");
+      const std::string shown = canned.echo_form ? canned.echo_form(sign) : sign;
+      for (std::size_t at = body.find("{{sign}}"); at != std::string::npos; at = body.find("{{sign}}", at)) {
+        body.replace(at, 8, shown);
+        at += shown.size();
+      }
+    }
     if (canned.echo_request_headers) {
       for (const auto& [name, value] : request.headers) {
         body += "\n" + name + ": " + (canned.echo_form ? canned.echo_form(value) : value);

@@ -25,6 +25,10 @@ struct CannedAnswer {
   // When set, each echoed header value is written through it (an encoding,
   // as a server that escapes what it echoes would write it).
   std::function<std::string(const std::string&)> echo_form = nullptr;
+  // When set, every "{{sign}}" in the body becomes the request's signature
+  // (OK-ACCESS-SIGN, through echo_form when that is set): an answer that
+  // quotes the very request it answers.
+  bool fill_in_signature = false;
 };
 
 class CannedServer {

@@ -167,5 +167,35 @@ TEST(Secrets, AreReplacedInEveryFormAnEchoGivesThem) {
   seen.expect_none_of(secrets);
 }
 
+// An answer read whole (an order record, a balance) that quotes the signature
+// of the request it answers, in any form, shows it as *** in the error it makes.
+TEST(Secrets, AnAnswerQuotingItsOwnRequestsSignatureNeverShowsIt) {
+  test::CannedServer server;
+  test::PrivateClient client(server.base_url(), kEncodable);
+  client.settings->OKX_MAX_RETRIES = 0;
+  Seen seen;
+  const std::string record = R"({"code":"0","data":[{"state":"filled","accFillSz":"{{sign}}","avgPx":"1"}]})";
+  const std::string balance = R"({"code":"0","data":[{"details":[{"ccy":"USDT","availBal":"{{sign}}"}]}]})";
+  std::vector<test::NamedEchoForm> forms = test::echo_forms();
+  forms.insert(forms.begin(), {"as sent", nullptr});
+  for (const auto& [name, form] : forms) {
+    server.answer({200, record, {}, 0, false, form, true});
+    seen.run([&] { client->wait_for_order_fill("BTC-USDT", "123"); });
+    EXPECT_EQ(seen.texts.end()[-3], "OKX order 123 has a bad accFillSz: '***'") << name;
+    server.answer({200, balance, {}, 0, false, form, true});
+    seen.run([&] { client->available_balance("USDT", true); });
+    EXPECT_EQ(seen.texts.end()[-3], "OKX balance of USDT has a bad availBal: '***'") << name;
+    // A state that never ends quotes it too, in the time-out's line.
+    server.answer({200, R"({"code":"0","data":[{"state":"live {{sign}}"}]})", {}, 0, false, form, true});
+    seen.run([&] { client->wait_for_order_fill("BTC-USDT", "123", 0.5, 0.25); });
+    EXPECT_EQ(seen.texts.end()[-3], "Timed out waiting for order 123; last_state=live ***") << name;
+  }
+  std::vector<std::string> secrets;
+  for (const auto& signature : server.header_values("OK-ACCESS-SIGN")) {
+    for (const auto& echo : test::every_echo_of(signature)) secrets.push_back(echo);
+  }
+  seen.expect_none_of(secrets);
+}
+
 }  // namespace
 }  // namespace zarner
