@@ -1,7 +1,7 @@
 // The balance snapshot: one signed account-balance request shared by every
 // balance question while it is young, and the free balance, total balance and
-// equity read from it. A figure that is no finite number never comes out, and
-// an answer that holds no account, or a negative balance, is no snapshot.
+// equity read from it. Only a well-formed account answer becomes a snapshot,
+// and a figure that is no finite number never comes out.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,56 +21,33 @@ using FieldOrder = std::array<const char*, 3>;
 constexpr FieldOrder kAvailableOrder = {"availBal", "availEq", "cashBal"};
 constexpr FieldOrder kTotalOrder = {"cashBal", "eq", "availBal"};
 
-// A present balance field as a finite number; anything else is a conversion error.
-double balance_figure(const AnswerDocument& value, const char* name, const std::string& ccy, const Secrets& secrets) {
-  const std::optional<double> figure = decimal_field(value);
-  if (!figure || !std::isfinite(*figure)) {
-    throw ExchangeError("OKX balance of " + one_line(redact(ccy, secrets)) + " has a bad " + name + ": " +
-                        display_text(redact_document(value, secrets)));
-  }
-  return *figure;
+// A document, map or list as it is shown in an error: redacted first, so that
+// an echoed secret is found before the display's quoting can change its form.
+std::string shown(const AnswerDocument& value, const Secrets& secrets) {
+  return quoted_body(display_text(redact_document(value, secrets)));
 }
 
-// A cashBal or eq of the row or detail that reads as a negative number fails:
-// no account holds less than nothing, and read as none it would close lots
-// whose coins are still held.
-void require_no_negative_balance(const AnswerDocument& fields, const std::string& owner, const Secrets& secrets) {
-  for (const char* name : {"cashBal", "eq"}) {
-    const AnswerDocument* value = field_of(fields, name);
-    if (is_missing_balance_field(value)) continue;
-    const std::optional<double> figure = decimal_field(*value);
-    if (figure && *figure < 0.0) {
-      throw ExchangeError("OKX balance " + owner + " has a negative " + name + ": " +
-                          quoted_body(display_text(*value), secrets));
-    }
-  }
+bool is_list_of_objects(const AnswerDocument* value) {
+  return value != nullptr && value->is_array() &&
+         std::all_of(value->begin(), value->end(), [](const AnswerDocument& item) { return item.is_object(); });
 }
 
-// An answer whose "data" is no list of at least one account, or that shows a
-// negative balance, fails the balance request: it would read as holding nothing.
+// An answer is an account only when "data" is a non-empty list whose first
+// row is a map with a "details" list of maps (OKX sends that one row).
+// Anything else would read as holding nothing and close lots whose coins are
+// still held, so it fails the request.
 void require_account(const AnswerDocument& document, const Secrets& secrets) {
   const AnswerDocument* rows = data_list(document);
-  if (rows == nullptr) {
-    throw ExchangeError("OKX balance answer holds no account: " + quoted_body(display_text(document), secrets));
-  }
-  for (const AnswerDocument& row : *rows) {
-    if (!row.is_object()) continue;
-    require_no_negative_balance(row, "account", secrets);
-    const AnswerDocument* details = field_of(row, "details");
-    if (details == nullptr || !details->is_array()) continue;
-    for (const AnswerDocument& detail : *details) {
-      if (!detail.is_object()) continue;
-      const std::string ccy = one_line(redact(field_text(field_of(detail, "ccy")), secrets), 32);
-      require_no_negative_balance(detail, "of " + ccy, secrets);
-    }
+  if (rows == nullptr || !is_list_of_objects(field_of(rows->front(), "details"))) {
+    throw ExchangeError("OKX balance answer holds no account: " + shown(document, secrets));
   }
 }
 
-// The first detail of the wanted currency (compared in upper case), or nothing.
+// The first detail of the wanted currency (compared in upper case), or
+// nothing: OKX leaves out the currencies an account holds none of. Rows after
+// the first are looked at where they have the form of one.
 const AnswerDocument* find_detail(const AnswerDocument& document, const std::string& wanted) {
-  const AnswerDocument* rows = data_list(document);
-  if (rows == nullptr) return nullptr;
-  for (const AnswerDocument& row : *rows) {
+  for (const AnswerDocument& row : *data_list(document)) {
     const AnswerDocument* details = field_of(row, "details");
     if (details == nullptr || !details->is_array()) continue;
     for (const AnswerDocument& detail : *details) {
@@ -81,18 +58,59 @@ const AnswerDocument* find_detail(const AnswerDocument& document, const std::str
   return nullptr;
 }
 
-// The first present field of the detail in the given order, read as a number;
-// 0.0 when all three are missing or the currency is not held.
+// A present balance field as a finite number; anything else is a conversion error.
+double balance_figure(const AnswerDocument& value, const char* name, const std::string& ccy, const Secrets& secrets) {
+  const std::optional<double> figure = decimal_field(value);
+  if (!figure || !std::isfinite(*figure)) {
+    throw ExchangeError("OKX balance of " + ccy + " has a bad " + name + ": " +
+                        display_text(redact_document(value, secrets)));
+  }
+  return *figure;
+}
+
+[[noreturn]] void negative_balance(const AnswerDocument& value, const char* name, const std::string& ccy,
+                                   const Secrets& secrets) {
+  throw ExchangeError("OKX balance of " + ccy + " has a negative " + name + ": " +
+                      display_text(redact_document(value, secrets)));
+}
+
+// A cashBal or eq of the currency read that is below 0 fails: no spot
+// holding is less than nothing, and read as none it would close lots whose
+// coins are still held. Another currency's figures (a margin account's debt
+// in another coin) are not looked at.
+void require_no_negative_balance(const AnswerDocument& detail, const std::string& ccy, const Secrets& secrets) {
+  for (const char* name : {"cashBal", "eq"}) {
+    const AnswerDocument* value = field_of(detail, name);
+    if (is_missing_balance_field(value)) continue;
+    const std::optional<double> figure = decimal_field(*value);
+    if (figure && *figure < 0.0) negative_balance(*value, name, ccy, secrets);
+  }
+}
+
+// The first present field of the currency's detail in the given order, read
+// as a number; 0.0 when the currency is not held. A field that is the number
+// 0 falls through to the next one, yet still says 0; a detail of the
+// currency without any readable figure fails.
 double lookup_balance(const AnswerDocument& document, const std::string& ccy, const FieldOrder& order,
                       const Secrets& secrets) {
   const std::string wanted = upper_ascii(ccy);
   const AnswerDocument* detail = find_detail(document, wanted);
   if (detail == nullptr) return 0.0;
+  const std::string shown_ccy = one_line(redact(wanted, secrets), 32);
+  require_no_negative_balance(*detail, shown_ccy, secrets);
+  bool says_zero = false;
   for (const char* name : order) {
     const AnswerDocument* value = field_of(*detail, name);
-    if (!is_missing_balance_field(value)) return balance_figure(*value, name, wanted, secrets);
+    if (!is_missing_balance_field(value)) {
+      const double figure = balance_figure(*value, name, shown_ccy, secrets);
+      if (figure < 0.0) negative_balance(*value, name, shown_ccy, secrets);
+      return figure;
+    }
+    says_zero = says_zero || (value != nullptr && value->is_number());
   }
-  return 0.0;
+  if (says_zero) return 0.0;
+  throw ExchangeError("OKX balance of " + shown_ccy + " has no readable " + order[0] + ", " + order[1] + " or " +
+                      order[2] + ": " + shown(*detail, secrets));
 }
 
 }  // namespace
@@ -125,15 +143,12 @@ double OKXClient::total_balance(const std::string& ccy, bool force_refresh) {
 double OKXClient::total_equity_usdt(bool force_refresh) {
   const AnswerDocument& document = _account_balance_data(force_refresh);
   double total = 0.0;
-  if (const AnswerDocument* rows = data_list(document)) {
-    for (const AnswerDocument& row : *rows) {
-      if (!row.is_object()) continue;
-      const AnswerDocument* equity = field_of(row, "totalEq");
-      if (is_missing_balance_field(equity)) continue;  // counts as 0.0, which never raises the total
-      const std::optional<double> figure = decimal_field(*equity);
-      if (!figure || !std::isfinite(*figure)) continue;  // a bad row is skipped
-      total = std::max(total, *figure);
-    }
+  for (const AnswerDocument& row : *data_list(document)) {
+    const AnswerDocument* equity = field_of(row, "totalEq");  // nothing for a row that is no map
+    if (is_missing_balance_field(equity)) continue;  // counts as 0.0, which never raises the total
+    const std::optional<double> figure = decimal_field(*equity);
+    if (!figure || !std::isfinite(*figure)) continue;  // a bad row is skipped
+    total = std::max(total, *figure);
   }
   return total;
 }

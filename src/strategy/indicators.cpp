@@ -21,14 +21,22 @@ std::optional<double> close_back(const std::vector<double>& closes, std::size_t 
   return closes[closes.size() - 1 - back];
 }
 
-// A ticker price more than twice or less than half the newest one-minute close
-// is a bogus quote (or a bogus candle); taken as the price, it would drive the
-// dust reset, the buy-settlement guard and the decisions. Without any candle
-// row there is nothing to compare it with.
+// The newest one-minute candle is the current one: its close is the last
+// trade, read a moment apart from the ticker. A ticker price more than this
+// share above or below it is a bogus quote (or a bogus candle); taken as the
+// price, it would drive the dust reset, the buy-settlement guard and the
+// decisions.
+constexpr double kTickerBand = 0.05;
+
+// Without any candle row there is nothing to check the ticker against, so
+// nothing may be decided on it either.
 void require_plausible_price(const std::string& symbol, double price, const std::vector<double>& closes) {
-  if (closes.empty()) return;
+  if (closes.empty()) {
+    throw ExchangeError("OKX 1m candles of " + symbol +
+                        " hold no usable row: the ticker cannot be checked against a close");
+  }
   const double newest = closes.back();
-  if (price <= newest * 2.0 && price >= newest * 0.5) return;
+  if (price <= newest * (1.0 + kTickerBand) && price >= newest * (1.0 - kTickerBand)) return;
   throw ExchangeError("OKX ticker of " + symbol + " has an implausible last " + plain_number(price) +
                       ": the newest 1m close is " + plain_number(newest));
 }

@@ -33,7 +33,8 @@ struct Bands {
 };
 
 // Ticker first, then the last 80 one-minute candles; errors reach the caller.
-// A ticker price more than twice or less than half the newest close fails it.
+// Candles without a usable row, or a ticker price more than 5% above or below
+// the newest close, fail it.
 Indicators indicators(OKXClient& client, const std::string& symbol);
 
 // RSI over the last lookback + 1 values with plain means of gains and losses

@@ -108,7 +108,20 @@ TEST_F(Snapshot, LookupsTakeTheFirstPresentFieldOfTheFirstMatchingDetail) {
        12.5,
        12.5,
        ""},
-      {"all three absent", {{"ABC", detail({{"ccy", "ABC"}})}}, "ABC", 0.0, 0.0, ""},
+      // A detail of the currency without any figure is no balance of 0: read
+      // as one, it would close lots whose coins are still held.
+      {"all three absent", {{"ABC", detail({{"ccy", "ABC"}})}}, "ABC", 0.0, 0.0,
+       "OKX balance of ABC has no readable availBal, availEq or cashBal: {'ccy': 'ABC'}"},
+      {"all empty texts",
+       {{"ABC", detail({{"ccy", "ABC"}, {"availBal", ""}, {"availEq", ""}, {"cashBal", ""}, {"eq", ""}})}},
+       "ABC", 0.0, 0.0,
+       "OKX balance of ABC has no readable availBal, availEq or cashBal: {'ccy': 'ABC', 'availBal': '', "
+       "'availEq': '', 'cashBal': '', 'eq': ''}"},
+      {"all null",
+       {{"ABC", detail({{"ccy", "ABC"}, {"availBal", null}, {"availEq", null}, {"cashBal", null}, {"eq", null}})}},
+       "ABC", 0.0, 0.0,
+       "OKX balance of ABC has no readable availBal, availEq or cashBal: {'ccy': 'ABC', 'availBal': None, "
+       "'availEq': None, 'cashBal': None, 'eq': None}"},
       {"the text 0 stops the search",
        {{"ABC", detail({{"ccy", "ABC"}, {"availBal", "0"}, {"availEq", "5"}})}},
        "ABC",
@@ -121,6 +134,7 @@ TEST_F(Snapshot, LookupsTakeTheFirstPresentFieldOfTheFirstMatchingDetail) {
        1.0,
        3.0,
        ""},
+      // The number 0 falls through to the next field, yet still says 0.
       {"missing forms fall through",
        {{"ABC", detail({{"ccy", "ABC"},
                         {"availBal", null},
@@ -228,6 +242,20 @@ TEST(SnapshotAnswers, WithoutAnAccountFailTheRequest) {
       {R"({"code":"0","data":"rows"})", "OKX balance answer holds no account: {'code': '0', 'data': 'rows'}"},
       {R"({"code":"0","data":{"totalEq":"5"}})",
        "OKX balance answer holds no account: {'code': '0', 'data': {'totalEq': '5'}}"},
+      {R"({"code":"0","data":["x",{"details":[{"ccy":"USDT","cashBal":"1"}]}]})",
+       "OKX balance answer holds no account: {'code': '0', 'data': ['x', {'details': [{'ccy': 'USDT', 'cashBal': "
+       "'1'}]}]}"},
+      {R"({"code":"0","data":["x"]})", "OKX balance answer holds no account: {'code': '0', 'data': ['x']}"},
+      {R"({"code":"0","data":[{}]})", "OKX balance answer holds no account: {'code': '0', 'data': [{}]}"},
+      {R"({"code":"0","data":[{"details":null}]})",
+       "OKX balance answer holds no account: {'code': '0', 'data': [{'details': None}]}"},
+      {R"({"code":"0","data":[{"totalEq":"","details":"USDT"}]})",
+       "OKX balance answer holds no account: {'code': '0', 'data': [{'totalEq': '', 'details': 'USDT'}]}"},
+      {R"({"code":"0","data":[{"details":{"ccy":"USDT"}}]})",
+       "OKX balance answer holds no account: {'code': '0', 'data': [{'details': {'ccy': 'USDT'}}]}"},
+      {R"({"code":"0","data":[{"details":[{"ccy":"BTC","cashBal":"1"},"USDT"]}]})",
+       "OKX balance answer holds no account: {'code': '0', 'data': [{'details': [{'ccy': 'BTC', 'cashBal': '1'}, "
+       "'USDT']}]}"},
   };
   test::CannedServer server;
   test::PrivateClient client(server.base_url());
@@ -240,52 +268,98 @@ TEST(SnapshotAnswers, WithoutAnAccountFailTheRequest) {
   }
 }
 
-TEST(SnapshotAnswers, AccountRowsWithoutUsableDetailsGiveZero) {
+TEST(SnapshotAnswers, AWellFormedAccountWithoutTheCurrencyHoldsNone) {
+  // OKX leaves out the currencies an account holds none of.
   test::CannedServer server;
   test::PrivateClient client(server.base_url());
-  const std::string body = R"({"code":"0","data":[{"totalEq":"","details":"USDT"},{"details":{"ccy":"USDT"}}]})";
-  server.answer({200, body, {}});
-  EXPECT_EQ(client->available_balance("USDT"), 0.0);
-  EXPECT_EQ(client->total_balance("USDT"), 0.0);
-  EXPECT_EQ(client->total_equity_usdt(), 0.0);
+  for (const std::string body : {R"({"code":"0","data":[{"totalEq":"","details":[]}]})",
+                                 R"({"code":"0","data":[{"details":[{"ccy":"BTC","cashBal":"1","eq":"1"}]}]})"}) {
+    server.answer({200, body, {}});
+    client->begin_scan();
+    EXPECT_EQ(client->available_balance("USDT"), 0.0) << body;
+    EXPECT_EQ(client->total_balance("USDT"), 0.0) << body;
+    EXPECT_EQ(client->total_equity_usdt(), 0.0) << body;
+  }
 }
 
-TEST_F(Snapshot, ANegativeCashOrEquityFailsTheRequest) {
+// A negative cashBal or eq fails only the question about that currency: a
+// margin account that owes another coin shows exactly that, and must not
+// stop the pair that holds its own coin.
+TEST_F(Snapshot, ANegativeBalanceFailsOnlyTheQuestionAboutItsCurrency) {
   struct Case {
     std::string name;
     BalanceOverrides overrides;
-    std::string error;  // "" when the answer is a snapshot
+    std::string sol_error;  // of both SOL questions; "" when they answer
+    double sol_total;
   };
   const auto with_details = [](ojson details) {
     BalanceOverrides o;
     o.details = std::move(details);
     return o;
   };
-  BalanceOverrides row_cash;
-  row_cash.row_fields = {{"cashBal", "-1"}};
   BalanceOverrides later_row;
   later_row.extra_rows = ojson::array({{{"details", ojson::array({detail({{"ccy", "XYZ"}, {"eq", "-0.1"}})})}}});
+  const ojson sol = detail({{"ccy", "SOL"}, {"cashBal", "0.5"}, {"eq", "0.5"}, {"availBal", "0.5"}});
+  BalanceOverrides row_cash = with_details({{"SOL", sol}});
+  row_cash.row_fields = {{"cashBal", "-1"}};
   const std::vector<Case> cases = {
-      {"a detail's cashBal",
+      {"its cashBal",
        with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", "-0.06837"}, {"availBal", "1"}})}}),
-       "OKX balance of SOL has a negative cashBal: '-0.06837'"},
-      {"a detail's eq as a number", with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", ""}, {"eq", -2}})}}),
-       "OKX balance of SOL has a negative eq: -2"},
-      {"the account row's cashBal", row_cash, "OKX balance account has a negative cashBal: '-1'"},
-      {"a detail of a later row", later_row, "OKX balance of XYZ has a negative eq: '-0.1'"},
-      {"minus zero is none", with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", "-0"}, {"eq", "0"}})}}), ""},
-      // Not a number: only the lookup that chooses it fails.
-      {"a text that is no number", with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", "-x"}})}}), ""},
+       "OKX balance of SOL has a negative cashBal: '-0.06837'", 0.0},
+      {"its eq as a number", with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", ""}, {"eq", -2}})}}),
+       "OKX balance of SOL has a negative eq: -2", 0.0},
+      {"the figure chosen", with_details({{"SOL", detail({{"ccy", "SOL"}, {"availBal", "-3"}})}}),
+       "OKX balance of SOL has a negative availBal: '-3'", 0.0},
+      {"another currency owed on margin",
+       with_details({{"SOL", sol},
+                     {"ETH", detail({{"ccy", "ETH"}, {"cashBal", "-0.2"}, {"eq", "-0.2"}, {"liab", "0.2"}})}}),
+       "", 0.5},
+      {"the account row's cashBal", row_cash, "", 0.5},
+      {"a detail of a later row", later_row, "", 0.0},
+      {"minus zero is none", with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", "-0"}, {"eq", "0"}})}}), "",
+       0.0},
   };
   for (const Case& c : cases) {
     exchange_->set_balance_overrides(c.overrides);
     client_->begin_scan();
-    if (c.error.empty()) {
-      EXPECT_EQ(client_->available_balance("USDT"), 1000.0) << c.name;
+    EXPECT_EQ(client_->available_balance("USDT"), 1000.0) << c.name << ": USDT answers";
+    EXPECT_EQ(client_->total_equity_usdt(), 1000.0) << c.name;
+    if (c.sol_error.empty()) {
+      EXPECT_EQ(client_->total_balance("SOL"), c.sol_total) << c.name;
     } else {
-      EXPECT_EQ(error_of([&] { client_->available_balance("USDT"); }), c.error) << c.name;
-      EXPECT_EQ(error_of([&] { client_->total_balance("SOL"); }), c.error) << c.name;
-      EXPECT_EQ(error_of([&] { client_->total_equity_usdt(); }), c.error) << c.name;
+      EXPECT_EQ(error_of([&] { client_->total_balance("SOL"); }), c.sol_error) << c.name;
+      EXPECT_EQ(error_of([&] { client_->available_balance("sol"); }), c.sol_error) << c.name;
+    }
+  }
+}
+
+// A passphrase with a quote character, echoed inside a text with the other
+// one, is shown quoted with an escape in it; redacted only after that, it
+// would come out as it is. Every balance error redacts first.
+TEST(SnapshotAnswers, AnEchoedPassphraseIsHiddenInEveryBalanceError) {
+  struct Echo {
+    std::string passphrase;
+    std::string in_json;  // the passphrase as a JSON text carries it
+  };
+  for (const Echo& echo : {Echo{"Pa'ss9Word", "Pa'ss9Word"}, Echo{"Pa'ss9\"Word", R"(Pa'ss9\"Word)"}}) {
+    local_okx::Credentials credentials = test::test_credentials();
+    credentials.passphrase = echo.passphrase;
+    const std::string& p = echo.in_json;
+    const std::vector<std::string> bodies = {
+        R"({"code":"0","msg":"echo \")" + p + R"(\"","data":[]})",
+        R"({"code":"0","data":[{"details":[{"ccy":"USDT","cashBal":")" + p + R"("}]}]})",
+        R"({"code":"0","data":[{"details":[{"ccy":"USDT","cashBal":"-1 \")" + p + R"(\""}]}]})",
+        R"({"code":"0","data":[{"details":[{"ccy":"USDT","cashBal":"","note":"\")" + p + R"(\""}]}]})",
+        R"({"code":"0","data":[{"details":[{"ccy":"USDT",")" + p + R"(":"1"}]}]})",
+    };
+    test::CannedServer server;
+    test::PrivateClient client(server.base_url(), credentials);
+    for (const std::string& body : bodies) {
+      server.answer({200, body, {}});
+      client->begin_scan();
+      const std::string error = error_of([&] { client->total_balance("USDT"); });
+      EXPECT_NE(error.find("***"), std::string::npos) << body << "\n" << error;
+      EXPECT_EQ(error.find("ss9"), std::string::npos) << error;
     }
   }
 }
@@ -299,11 +373,9 @@ TEST_F(Snapshot, AnAnswerThatIsNoAccountLeavesTheSnapshotAsItWas) {
   EXPECT_EQ(balance_requests(), 2u);
   // Without any snapshot the failure leaves none: the next question asks again.
   client_->begin_scan();
-  BalanceOverrides negative;
-  negative.details = {{"USDT", detail({{"ccy", "USDT"}, {"cashBal", "-3"}})}};
-  exchange_->set_balance_overrides(negative);
+  exchange_->script_answer(kBalancePath, {200, R"({"code":"0","msg":"","data":[{"details":null}]})",
+                                          "application/json", 1});
   EXPECT_NE(error_of([&] { client_->total_balance("USDT"); }), "");
-  exchange_->set_balance_overrides({});
   EXPECT_EQ(client_->total_balance("USDT"), 10.0);
   EXPECT_EQ(balance_requests(), 4u);
 }

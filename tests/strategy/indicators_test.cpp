@@ -89,9 +89,9 @@ TEST(Indicators, FieldsByNumberOfCloses) {
     optional<double> change_5m, change_15m;
     bool rsi, bands;
   };
-  // closes are 100, 101, ... oldest first; the ticker says 200.
+  // closes are 100, 101, ... oldest first, and the newest is the ticker's 200.
   const std::vector<Case> cases = {
-      {0, nullopt, nullopt, false, false},
+      {1, nullopt, nullopt, false, false},
       {5, nullopt, nullopt, false, false},
       {6, 100.0, nullopt, false, false},                // from the oldest close, 100
       {15, (200 - 109.0) / 109.0 * 100, nullopt, true, false},
@@ -103,7 +103,8 @@ TEST(Indicators, FieldsByNumberOfCloses) {
   for (const Case& c : cases) {
     ScriptedClient client;
     client.price = 200.0;
-    for (std::size_t i = 0; i < c.n; ++i) client.closes.push_back(100.0 + static_cast<double>(i));
+    for (std::size_t i = 0; i + 1 < c.n; ++i) client.closes.push_back(100.0 + static_cast<double>(i));
+    client.closes.push_back(200.0);
     const Indicators ind = indicators(client, "ETH-USDT");
     EXPECT_EQ(ind.price, 200.0) << c.n;
     EXPECT_EQ(ind.change_5m, c.change_5m) << c.n;
@@ -117,7 +118,7 @@ TEST(Indicators, FieldsByNumberOfCloses) {
 TEST(Indicators, TickerPriceIsNotAppendedToTheCloses) {
   ScriptedClient client;
   client.closes = ramp(1, 80);
-  client.price = 41.0;  // below every close of the window: appended, it would be a fall
+  client.price = 76.5;  // below the newest close: appended, it would be a fall
   const Indicators ind = indicators(client, "BTC-USDT");
   EXPECT_EQ(ind.rsi, 100.0);
   EXPECT_EQ(ind.bb_middle, 70.5);  // mean of 61..80
@@ -127,6 +128,8 @@ TEST(Indicators, ZeroCloseAtTheChangePositionMakesOnlyThatChangeAbsent) {
   ScriptedClient client;
   client.closes = ramp(101, 120);
   client.closes[14] = 0.0;  // the sixth-newest of 20
+  client.closes.back() = 100.0;  // the ticker's price
+  client.price = 100.0;
   const Indicators ind = indicators(client, "ETH-USDT");
   EXPECT_EQ(ind.change_5m, nullopt);
   EXPECT_EQ(ind.change_15m, (100.0 - 105.0) / 105.0 * 100);
@@ -134,23 +137,29 @@ TEST(Indicators, ZeroCloseAtTheChangePositionMakesOnlyThatChangeAbsent) {
   EXPECT_TRUE(ind.bb_middle.has_value());
 }
 
+// The newest one-minute close is the last trade, read a moment apart from
+// the ticker: a ticker more than 5% away from it is a bogus quote.
 TEST(Indicators, ATickerFarFromTheNewestCloseFailsTheCall) {
   struct Case {
     double price;
     std::vector<double> closes;  // oldest first
     std::string error;           // "" when the call gives a record
   };
+  const std::string far = "OKX ticker of SOL-USDT has an implausible last ";
   const std::vector<Case> cases = {
-      {0.0001, ramp(101, 120), "OKX ticker of SOL-USDT has an implausible last 0.0001: the newest 1m close is 120.0"},
-      {59.99, ramp(101, 120), "OKX ticker of SOL-USDT has an implausible last 59.99: the newest 1m close is 120.0"},
-      {240.01, ramp(101, 120), "OKX ticker of SOL-USDT has an implausible last 240.01: the newest 1m close is 120.0"},
-      {60.0, ramp(101, 120), ""},   // exactly half
-      {240.0, ramp(101, 120), ""},  // exactly twice
+      {0.0001, ramp(101, 120), far + "0.0001: the newest 1m close is 120.0"},
+      {127.2, ramp(101, 120), far + "127.2: the newest 1m close is 120.0"},  // 6% above
+      {112.8, ramp(101, 120), far + "112.8: the newest 1m close is 120.0"},  // 6% below
+      {124.8, ramp(101, 120), ""},                                           // 4% above
+      {115.2, ramp(101, 120), ""},                                           // 4% below
+      {225.0, ramp(101, 120), far + "225.0: the newest 1m close is 120.0"},  // 1.875x
       // The newest close counts, not an older one nor the mean.
-      {0.5, prefixed(ramp(101, 119), {0.6}), ""},
-      {100.0, prefixed(ramp(101, 119), {0.6}),
-       "OKX ticker of SOL-USDT has an implausible last 100.0: the newest 1m close is 0.6"},
-      {0.0001, {}, ""},  // no candle: nothing to compare with
+      {0.59, prefixed(ramp(101, 119), {0.6}), ""},
+      {100.0, prefixed(ramp(101, 119), {0.6}), far + "100.0: the newest 1m close is 0.6"},
+      {120.0, prefixed(ramp(101, 119), {0.0}), far + "120.0: the newest 1m close is 0.0"},
+      // No candle row: nothing to check the ticker against, so no record.
+      {0.0001, {}, "OKX 1m candles of SOL-USDT hold no usable row: the ticker cannot be checked against a close"},
+      {120.0, {}, "OKX 1m candles of SOL-USDT hold no usable row: the ticker cannot be checked against a close"},
   };
   for (const Case& c : cases) {
     ScriptedClient client;

@@ -82,7 +82,7 @@ TEST_F(StormLock, TriggerThresholds) {
       {"absent 15m change against a limit of 0", 100.5, 10, -1.50, 0.0, true, "5m=0.50% 15m=0.00%"},
       {"absent 15m change against a negative limit", 100.5, 10, -1.50, -0.01, false, ""},
       // Fewer than 6 closes: both absent, 0.0 each.
-      {"no closes against limits of 0", 100.0, 0, 0.0, -2.5, true, "5m=0.00% 15m=0.00%"},
+      {"five closes against limits of 0", 100.0, 5, 0.0, -2.5, true, "5m=0.00% 15m=0.00%"},
   };
   for (const Case& c : cases) {
     delete_state(kStormLockKey);
@@ -146,7 +146,7 @@ TEST_F(StormLock, SleepSecondsAtTheEdges) {
     s().STORM_SLEEP_SECONDS = c.sleep_seconds;
     ScriptedClient client;
     client.closes = flat_closes(20);
-    client.price = 90.0;
+    client.price = 97.0;
     CapturedOutput out;
     EXPECT_TRUE(storm_locked(client)) << c.name;
     EXPECT_EQ(get_state(kStormLockKey), c.stored) << c.name;
