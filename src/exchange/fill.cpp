@@ -28,15 +28,15 @@ double record_figure(const AnswerDocument& record, const char* name, const std::
 
 // The fee currency in upper case; a currency code is letters and digits, and
 // anything else (which would carry the peer's text into the books and the
-// console) is unknown: "".
-std::string fee_currency(const AnswerDocument& record) {
+// console), or an echo of a secret, is unknown: "".
+std::string fee_currency(const AnswerDocument& record, const Secrets& secrets) {
   const AnswerDocument* value = field_of(record, "feeCcy");
   if (is_missing_figure(value)) return "";
-  const std::string ccy = upper_ascii(field_text(value));
-  const bool plain = ccy.size() <= 32 && std::all_of(ccy.begin(), ccy.end(), [](char c) {
-                       return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  const std::string text = field_text(value);
+  const bool plain = text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+                       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
                      });
-  return plain ? ccy : "";
+  return plain && redact(text, secrets) == text ? upper_ascii(text) : "";
 }
 
 // The fee, or 0.0 with the unreadable text kept: a fee nobody can read must
@@ -54,6 +54,31 @@ void read_fee(const AnswerDocument& record, const Secrets& secrets, Fill& fill) 
 
 bool is_cancellation(const std::string& state) { return state == "canceled" || state == "mmp_canceled"; }
 
+// A figure that is absent, null or "" says nothing.
+bool is_blank(const AnswerDocument* value) {
+  return value == nullptr || value->is_null() || (value->is_string() && value->get_ref<const std::string&>().empty());
+}
+
+// A blank figure, or one that reads as exactly 0. Anything else (a quantity,
+// a price, an unreadable text) may be the trace of a real fill.
+bool shows_no_fill(const AnswerDocument* value) {
+  if (is_blank(value)) return true;
+  const std::optional<double> figure = decimal_field(*value);
+  return figure && *figure == 0.0;
+}
+
+// Only a record that positively says nothing was filled ends an order
+// without a fill: accFillSz present and 0, and no other figure of a fill.
+// A missing accFillSz is a doubt, not a zero.
+bool says_nothing_filled(const AnswerDocument& record) {
+  const AnswerDocument* filled = field_of(record, "accFillSz");
+  if (is_blank(filled) || !shows_no_fill(filled)) return false;
+  for (const char* name : {"fillSz", "avgPx", "fillPx"}) {
+    if (!shows_no_fill(field_of(record, name))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_final_order_state(const std::string& state) {
@@ -65,6 +90,13 @@ std::string order_state(const AnswerDocument& record) {
   return is_missing_figure(value) ? "" : field_text(value);
 }
 
+std::string shown_order_state(const std::string& state) {
+  for (const char* known : {"live", "partially_filled", "filled", "canceled", "mmp_canceled"}) {
+    if (state == known) return state;
+  }
+  return "unknown";
+}
+
 std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocument& record, const Secrets& secrets) {
   const std::string state = order_state(record);
   const double gross_qty = record_figure(record, "accFillSz", ord_id, secrets);
@@ -74,9 +106,10 @@ std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocu
   if (!(gross_qty > 0.0) || !(avg_price > 0.0) || !std::isfinite(gross_quote)) {
     const std::string text = "Order " + one_line(ord_id) + " ended as " + state + " without a usable fill (qty=" +
                              plain_number(gross_qty) + ", avg=" + plain_number(avg_price) + ")";
-    // Only a cancellation that filled nothing is over; a fill state without
-    // usable figures may still be a real fill that a later look can read.
-    if (is_cancellation(state) && gross_qty == 0.0) throw OrderUnfilled(text);
+    // Only a cancellation that says it filled nothing is over; any other
+    // final record without usable figures may still be a real fill that a
+    // later look can read.
+    if (is_cancellation(state) && says_nothing_filled(record)) throw OrderUnfilled(text);
     throw FillInDoubt(text);
   }
   Fill fill;
@@ -86,7 +119,7 @@ std::optional<Fill> fill_from_record(const std::string& ord_id, const AnswerDocu
   fill.avg_price = avg_price;
   fill.gross_quote = gross_quote;
   read_fee(record, secrets, fill);
-  fill.fee_ccy = fee_currency(record);
+  fill.fee_ccy = fee_currency(record, secrets);
   fill.raw = record;
   return fill;
 }

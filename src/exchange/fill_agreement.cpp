@@ -27,8 +27,7 @@ std::string id_disagreement(const SentOrder& sent, const Fill& fill) {
   const std::string cl_ord_id = carried(fill, "clOrdId");
   if (!cl_ord_id.empty() && cl_ord_id != sent.cl_ord_id) return "the record's clOrdId is not " + sent.cl_ord_id;
   const std::string ord_id = carried(fill, "ordId");
-  const bool placed_id_known = !sent.ord_id.empty() && !is_client_order_id(sent.ord_id);
-  if (placed_id_known && !ord_id.empty() && ord_id != sent.ord_id) {
+  if (is_okx_order_id(sent.ord_id) && is_okx_order_id(ord_id) && ord_id != sent.ord_id) {
     return "the record's ordId is not " + sent.ord_id + ", the id the placement answered";
   }
   return "";
@@ -65,12 +64,24 @@ std::string fee_disagreement(const SentOrder& sent, const Fill& fill) {
          fill.fee_ccy + " of the fill";
 }
 
+// A fill at a price far from the one the order was decided at (5 million
+// coins at 0.000001 for the 5 USDT sent) cannot be the market's.
+std::string price_disagreement(const SentOrder& sent, const Fill& fill) {
+  const double decided = sent.decision_price;
+  if (!(decided > 0.0) || !std::isfinite(decided)) return "";  // a record of an earlier version
+  if (!(fill.avg_price > 0.0)) return "";                      // no price at all: not a fill to book either
+  if (fill.avg_price >= decided * kFillPriceFloor && fill.avg_price <= decided / kFillPriceFloor) return "";
+  return "its average price of " + plain_number(fill.avg_price) + " is far from the " + plain_number(decided) +
+         " the order was decided at";
+}
+
 }  // namespace
 
 std::string fill_disagreement(const SentOrder& sent, const Fill& fill) {
   std::string what = id_disagreement(sent, fill);
   if (what.empty()) what = size_disagreement(sent, fill);
   if (what.empty()) what = fee_disagreement(sent, fill);
+  if (what.empty()) what = price_disagreement(sent, fill);
   return what;
 }
 

@@ -1,6 +1,7 @@
 // Whether a verified fill agrees with the order that was sent: the same pair,
-// side and ids, no more filled than was asked for, and a fee no larger than
-// what the fill moved in its currency. A fill that disagrees is never booked.
+// side and ids, no more filled than was asked for, a fee no larger than what
+// the fill moved in its currency, and a price the market could have given.
+// A fill that disagrees is never booked.
 #pragma once
 
 #include <string>
@@ -16,15 +17,21 @@ struct SentOrder {
   std::string cl_ord_id;  // our client order id
   std::string ord_id;     // the exchange's order id the placement answered; "" when unknown
   std::string size;       // the size text sent (USDT of a buy, coin of a sell); "" when unknown
+  double decision_price = 0.0;  // the pair's price when the order was decided; 0.0 when unknown
 };
 
 // Share of the USDT amount sent by which a buy's accFillSz × avgPx may exceed
 // it: the exchange rounds both figures to their steps.
 inline constexpr double kBuyAmountTolerance = 0.001;
 
+// A market order fills near the price it was decided at: an average price
+// below this share of it, or above its inverse times it, is no market's.
+inline constexpr double kFillPriceFloor = 0.5;
+
 // "" when the fill agrees with the order; otherwise what disagrees, as words
 // and figures for a console line (no text of the record is quoted). The
-// record's instId, side, clOrdId and ordId are compared where it carries them.
+// record's instId, side, clOrdId and ordId are compared where it carries them
+// (an ordId only when it has OKX's form).
 std::string fill_disagreement(const SentOrder& sent, const Fill& fill);
 
 }  // namespace zarner

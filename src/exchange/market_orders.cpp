@@ -16,10 +16,7 @@ namespace {
 
 constexpr const char* kOrderPath = "/api/v5/trade/order";
 constexpr std::size_t kLongestClientOrderId = 32;
-constexpr std::size_t kLongestOrderId = 64;
 constexpr const char* kOrderDoesNotExist = "51603";
-constexpr std::size_t kLongestShownState = 64;
-constexpr std::size_t kStateSearchedBytes = 2048;
 // A failed attempt that took longer than this may have sat in the exchange's
 // queue, which can still carry it out after the client gave up.
 constexpr double kSlowFailureSeconds = 1.0;
@@ -27,13 +24,13 @@ constexpr const char* kClientOrderIdRule =
     "OKX client order id must start with zarnbuy or zarnsell and be at most 32 ASCII letters and digits: ";
 
 // The order id of a placement answer (or of the order record a lookup found):
-// the first data element's ordId when it is a plain id, else the client order id.
+// the first data element's ordId when it has OKX's form, else the client order id.
 std::string placed_order_id(const AnswerDocument& answer, const std::string& cl_ord_id) {
   const AnswerDocument* data = data_list(answer);
   const AnswerDocument* ord_id = data != nullptr ? field_of(data->front(), "ordId") : nullptr;
   const std::string id =
       ord_id != nullptr && (ord_id->is_string() || ord_id->is_number_integer()) ? field_text(ord_id) : std::string();
-  return is_plain_order_id(id, kLongestOrderId) ? id : cl_ord_id;
+  return is_okx_order_id(id) ? id : cl_ord_id;
 }
 
 }  // namespace
@@ -150,12 +147,10 @@ Fill OKXClient::wait_for_order_fill(const std::string& inst_id, const std::strin
     if (std::optional<Fill> fill = poll_fill(ord_id, *last_record, doubt)) return std::move(*fill);
   }
   if (doubt) throw FillInDoubt(*doubt);
-  // A state is a short word: the peer's text is shown no longer than that, and
-  // searched for secrets only as far as an echo that begins in it can reach.
-  const std::string last_state = last_record ? order_state(*last_record).substr(0, kStateSearchedBytes) : "";
-  const Secrets secrets = answer_secrets();
+  // Only one of OKX's states is shown; any other text of the peer is "unknown".
+  const std::string last_state = last_record ? order_state(*last_record) : "";
   throw OrderTimeout("Timed out waiting for order " + one_line(ord_id) + "; last_state=" +
-                     (last_state.empty() ? "unknown" : one_line(redact(last_state, secrets), kLongestShownState)));
+                     shown_order_state(last_state));
 }
 
 }  // namespace zarner

@@ -136,6 +136,10 @@ bool is_client_order_id(const std::string& id) {
   return id.rfind("zarnbuy", 0) == 0 || id.rfind("zarnsell", 0) == 0;
 }
 
+bool is_okx_order_id(const std::string& id) {
+  return !id.empty() && id.size() <= 32 && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool is_plain_order_id(const std::string& id, std::size_t longest) {
   if (id.empty() || id.size() > longest) return false;
   for (char c : id) {

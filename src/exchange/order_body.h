@@ -39,6 +39,10 @@ AnswerDocument market_order_body(const std::string& inst_id, const std::string& 
 // "zarnsell" (exchange order ids are digits).
 bool is_client_order_id(const std::string& id);
 
+// True for an order id of OKX's form: 1 to 32 decimal digits. Anything else
+// an answer calls an order id is taken as absent.
+bool is_okx_order_id(const std::string& id);
+
 // True for an id of 1 to `longest` ASCII letters and digits (exchange order
 // ids are digits, client order ids letters and digits).
 bool is_plain_order_id(const std::string& id, std::size_t longest);

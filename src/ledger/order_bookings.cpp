@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/errors.h"
 #include "ledger/store.h"
 
 namespace zarner {
@@ -14,12 +15,18 @@ constexpr const char* kSelectBooked =
 
 }  // namespace
 
-bool order_booked(const std::string& symbol, const std::string& order_id) {
+void require_order_not_booked(SqliteDb& db, const std::string& symbol, const std::string& order_id) {
   const std::string suffix = ":order=" + order_id + ":verified_fill";
-  SqliteDb db = open_store();
   Statement query = db.prepare(kSelectBooked);
   query.bind_all(symbol, static_cast<std::int64_t>(suffix.size()), suffix);
-  return query.step();
+  if (query.step()) {
+    throw BookingError("order " + order_id + " of " + symbol + " is already booked; its fill is not booked again");
+  }
+}
+
+void require_order_not_booked(const std::string& symbol, const std::string& order_id) {
+  SqliteDb db = open_store();
+  require_order_not_booked(db, symbol, order_id);
 }
 
 }  // namespace zarner

@@ -5,10 +5,16 @@
 
 #include <string>
 
+#include "common/sqlite_db.h"
+
 namespace zarner {
 
-// True when a BUY or SELL trade of the pair was booked as the verified fill
-// of the exchange order `order_id`.
-bool order_booked(const std::string& symbol, const std::string& order_id);
+// Throws BookingError when a BUY or SELL trade of the pair was booked as the
+// verified fill of the exchange order `order_id`. The booking runs it inside
+// its own write transaction, so that of two bookings of one order id (two
+// writers on one store) only the first can commit; the other form opens a
+// connection of its own, for a look before the booking begins.
+void require_order_not_booked(SqliteDb& db, const std::string& symbol, const std::string& order_id);
+void require_order_not_booked(const std::string& symbol, const std::string& order_id);
 
 }  // namespace zarner

@@ -24,19 +24,22 @@ struct PendingOrder {
   // When the record was written (ISO time text); "" in a record of an earlier
   // version, which counts as old.
   std::string written_at = "";
+  // The pair's price the order was decided at (a plain number text), so a
+  // fill at a price no market gave is never booked; "" in a record of an
+  // earlier version.
+  std::string decision_price = "";
 
   bool operator==(const PendingOrder&) const = default;
 };
-
-// What a booking does with the pair's pending order inside its transaction.
-enum class PendingRecord { keep, clear };
 
 // "<pair>:pending_order".
 std::string pending_order_key(const std::string& symbol);
 
 // Stores the record as compact JSON and commits; an empty `written_at` is
 // stamped with the current time. Refuses (BookingError) when the pair already
-// has one: an unsettled order must never be forgotten.
+// has one, since an unsettled order must never be forgotten, and a record
+// that read_pending_order would refuse (a size of 0, say): the order is then
+// not to be sent.
 void write_pending_order(const std::string& symbol, const PendingOrder& order);
 
 // Adds the exchange's order id to the pair's record of `cl_ord_id`; a record
@@ -45,6 +48,8 @@ void note_pending_order_id(const std::string& symbol, const std::string& cl_ord_
 
 // The pair's record, or nothing. A stored text that is not such a record is a
 // StoreError (it is kept, so the pair stays held until someone looks at it).
+// An ord_id that is neither OKX's form nor one of our client order ids is
+// taken as absent: the order is then known by its client order id.
 std::optional<PendingOrder> read_pending_order(const std::string& symbol);
 
 // True when the pair has a stored record, readable or not.

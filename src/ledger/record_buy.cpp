@@ -9,6 +9,7 @@
 #include "common/crash_point.h"
 #include "common/number_text.h"
 #include "ledger/booking_checks.h"
+#include "ledger/order_bookings.h"
 #include "ledger/store.h"
 #include "ledger/trade_ledger.h"
 
@@ -44,7 +45,7 @@ OpenTotals read_open_totals(SqliteDb& db, const std::string& symbol) {
 }  // namespace
 
 void record_buy(const std::string& symbol, double price, double qty, double usdt,
-                const std::string& reason, PendingRecord pending) {
+                const std::string& reason, const std::string& settled_order_id) {
   require_booking_amount("buy", "price", price);
   require_booking_amount("buy", "qty", qty);
   require_booking_amount("buy", "usdt", usdt);
@@ -53,12 +54,13 @@ void record_buy(const std::string& symbol, double price, double qty, double usdt
   {
     SqliteDb db = open_store();
     Transaction tx(db, Transaction::Kind::immediate);
+    if (!settled_order_id.empty()) require_order_not_booked(db, symbol, settled_order_id);
     db.run(kInsertLot, symbol, price, qty, usdt, now);
     db.run(kInsertBuyTrade, symbol, price, qty, usdt, reason, now);
     totals = read_open_totals(db, symbol);
     set_state(db, pair_key(symbol, "last_buy_ts"), now);
     set_state(db, pair_key(symbol, "last_buy_price"), plain_number(price));
-    if (pending == PendingRecord::clear) clear_pending_order(db, symbol);
+    if (!settled_order_id.empty()) clear_pending_order(db, symbol);
     crash_point(crash_points::kBookingTransaction);
     tx.commit();
   }

@@ -15,6 +15,7 @@
 #include "common/neumaier_sum.h"
 #include "common/number_text.h"
 #include "ledger/booking_checks.h"
+#include "ledger/order_bookings.h"
 #include "ledger/store.h"
 #include "ledger/trade_ledger.h"
 
@@ -112,7 +113,7 @@ void print_reanchor(const std::string& symbol, double anchor) {
 }  // namespace
 
 void record_sell(const std::string& symbol, double price, double qty_to_sell, double usdt_value,
-                 const std::string& reason, PendingRecord pending) {
+                 const std::string& reason, const std::string& settled_order_id) {
   require_booking_amount("sell", "price", price);
   require_booking_amount("sell", "qty_to_sell", qty_to_sell);
   require_booking_amount("sell", "usdt_value", usdt_value);
@@ -121,6 +122,7 @@ void record_sell(const std::string& symbol, double price, double qty_to_sell, do
   {
     SqliteDb db = open_store();
     Transaction tx(db, Transaction::Kind::immediate);
+    if (!settled_order_id.empty()) require_order_not_booked(db, symbol, settled_order_id);
     const std::vector<OpenLot> lots = read_open_lots(db, symbol);
     sale.avg_cost_before = average_cost(lots);
     sale.cost_basis_sold = consume_lots(db, lots, qty_to_sell);
@@ -133,7 +135,7 @@ void record_sell(const std::string& symbol, double price, double qty_to_sell, do
     } else {
       delete_state(db, pair_key(symbol, "last_buy_price"));
     }
-    if (pending == PendingRecord::clear) clear_pending_order(db, symbol);
+    if (!settled_order_id.empty()) clear_pending_order(db, symbol);
     crash_point(crash_points::kBookingTransaction);
     tx.commit();
   }

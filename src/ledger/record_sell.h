@@ -13,9 +13,11 @@ namespace zarner {
 // (BookingError otherwise, before the store is touched). The lot changes, the
 // trade row, last_sell_ts and the re-anchored (or removed) last_buy_price are
 // written in one transaction; the console line and the ledger line follow the
-// commit. PendingRecord::clear removes the pair's pending order in the same
-// transaction: the live booking that settles it.
+// commit. A non-empty `settled_order_id` makes it the live booking of that
+// exchange order: inside the same transaction it is refused (BookingError,
+// nothing written) when the pair has a trade booked under that id already,
+// and it removes the pair's pending order.
 void record_sell(const std::string& symbol, double price, double qty_to_sell, double usdt_value,
-                 const std::string& reason, PendingRecord pending = PendingRecord::keep);
+                 const std::string& reason, const std::string& settled_order_id = "");
 
 }  // namespace zarner

@@ -1,18 +1,20 @@
-// OKX order ids are digits and currencies upper-case letters and digits; a
-// wider check costs nothing and still keeps every control character out.
+// Currencies are upper-case letters and digits; a wider check costs nothing
+// and still keeps every control character out.
 #include "strategy/order_text.h"
 
 #include <cstddef>
+
+#include "exchange/order_body.h"
 
 namespace zarner {
 namespace {
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool is_word(const std::string& text, std::size_t max_length, bool underscore) {
+bool is_word(const std::string& text, std::size_t max_length) {
   if (text.empty() || text.size() > max_length) return false;
   for (char c : text) {
-    if (!is_ascii_alnum(c) && !(underscore && c == '_')) return false;
+    if (!is_ascii_alnum(c)) return false;
   }
   return true;
 }
@@ -20,18 +22,16 @@ bool is_word(const std::string& text, std::size_t max_length, bool underscore) {
 }  // namespace
 
 std::string booked_order_id(const std::string& ord_id, const std::string& cl_ord_id) {
-  return is_word(ord_id, 64, false) ? ord_id : cl_ord_id;
+  return is_okx_order_id(ord_id) ? ord_id : cl_ord_id;
 }
 
 std::string checked_fee_ccy(const std::string& fee_ccy) {
-  if (!is_word(fee_ccy, 32, false)) return "";
+  if (!is_word(fee_ccy, 32)) return "";
   std::string upper = fee_ccy;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper;
 }
-
-std::string shown_order_state(const std::string& state) { return is_word(state, 32, true) ? state : "unknown"; }
 
 }  // namespace zarner

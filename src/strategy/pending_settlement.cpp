@@ -1,8 +1,9 @@
-// The lookup decides, never a guess: a cancellation with nothing filled, or
-// 51603 (order does not exist) for a record older than the exchange could
-// still act on a stalled placement, clears the record; a final record that
-// agrees with the order is booked; anything else keeps the record and holds
-// the pair, since a working or doubtful order must not be followed by another.
+// The lookup decides, never a guess: a cancellation whose record says nothing
+// was filled, or 51603 (order does not exist) for a record older than the
+// exchange could still act on a stalled placement, clears the record; a final
+// record that agrees with the order is booked; anything else keeps the record
+// and holds the pair, since a working or doubtful order must not be followed
+// by another.
 #include "strategy/pending_settlement.h"
 
 #include <cstdint>
@@ -17,7 +18,6 @@
 #include "exchange/okx_client.h"
 #include "ledger/pending_order.h"
 #include "strategy/numeric_helpers.h"
-#include "strategy/order_text.h"
 #include "strategy/pending_lines.h"
 #include "strategy/trade_execution.h"
 
@@ -25,14 +25,6 @@ namespace zarner {
 namespace {
 
 constexpr const char* kOrderDoesNotExist = "51603";
-
-// A field of the order record as text: "" when absent or null.
-std::string record_text(const AnswerDocument& record, const char* key) {
-  if (!record.is_object()) return "";
-  const auto it = record.find(key);
-  if (it == record.end() || it->is_null()) return "";
-  return it->is_string() ? it->get<std::string>() : it->dump();
-}
 
 PendingOutcome hold(const std::string& symbol, const std::string& cl_ord_id, const std::string& why) {
   print_pending_held(symbol, cl_ord_id, why);
@@ -87,7 +79,7 @@ PendingOutcome settle_pending_order(OKXClient& client, const std::string& symbol
   } catch (const std::exception& e) {
     return hold(symbol, cl_ord_id, unchecked(e));
   }
-  if (!fill) return hold(symbol, cl_ord_id, "still " + shown_order_state(record_text(record, "state")));
+  if (!fill) return hold(symbol, cl_ord_id, "still " + shown_order_state(order_state(record)));
   return book_verified_fill(client, symbol, *pending, *fill) ? PendingOutcome::booked : PendingOutcome::held;
 }
 

@@ -14,6 +14,7 @@
 #include "common/crash_point.h"
 #include "common/errors.h"
 #include "common/number_text.h"
+#include "common/parse_rules.h"
 #include "common/settings.h"
 #include "common/uuid.h"
 #include "exchange/answer_fields.h"
@@ -90,6 +91,13 @@ NetFigures net_figures(bool buy, const PairCoins& coins, const Fill& fill, const
 
 bool above_zero(double value) { return std::isfinite(value) && value > 0.0; }
 
+// The price the pending order was decided at; 0.0 (unknown) in a record of
+// an earlier version.
+double decision_price(const PendingOrder& order) {
+  double price = 0.0;
+  return try_parse_decimal(order.decision_price, price) && above_zero(price) ? price : 0.0;
+}
+
 // Why netted figures cannot be booked; "" when they can. Such a fill is held
 // like any other doubt: a lot of no coin or a sale for nothing would mean the
 // record is wrong, not that the order is over.
@@ -104,11 +112,12 @@ std::string unbookable(bool buy, const std::string& oid, const Fill& fill, const
 }
 
 // The id a fill is booked under: the record's own ordId, else the one the
-// placement answered, else our client order id.
+// placement answered, else our client order id. An ordId that is not of
+// OKX's form counts as absent.
 std::string fill_order_id(const PendingOrder& order, const Fill& fill) {
   const AnswerDocument* record_id = field_of(fill.raw, "ordId");
   const std::string id = record_id != nullptr ? field_text(record_id) : "";
-  return booked_order_id(id.empty() ? order.ord_id : id, order.cl_ord_id);
+  return booked_order_id(is_okx_order_id(id) ? id : order.ord_id, order.cl_ord_id);
 }
 
 // Raises what went wrong after the booking was made: the accountant's error,
@@ -139,13 +148,14 @@ void print_verified_line(bool buy, const std::string& symbol, const std::string&
 
 // Records the pending order, sends the order through `place` and waits for its
 // fill, then books it. The exchange's order id is kept with the record once the
-// placement answered, so a later settlement books under the same id. False
-// when the fill is held instead of booked.
+// placement answered, so a later settlement books under the same id; the price
+// the order was decided at is kept so that a fill no market gave is never
+// booked. False when the fill is held instead of booked.
 bool place_and_book(OKXClient& client, const std::string& symbol, const std::string& side,
-                    const std::string& reason, const std::string& size,
+                    const std::string& reason, const std::string& size, double decision_price,
                     const std::function<std::string(const std::string&)>& place,
                     const std::function<std::string(const std::string&)>& submitted_line) {
-  PendingOrder order{new_client_order_id(side), side, reason, "", size, ""};
+  PendingOrder order{new_client_order_id(side), side, reason, "", size, "", plain_number(decision_price)};
   write_pending_order(symbol, order);
   crash_point(crash_points::kOrderRecorded);
   order.ord_id = booked_order_id(place(order.cl_ord_id), order.cl_ord_id);
@@ -162,15 +172,15 @@ bool place_and_book(OKXClient& client, const std::string& symbol, const std::str
   return book_verified_fill(client, symbol, order, fill);
 }
 
-bool live_buy(OKXClient& client, const std::string& symbol, const PairCoins& coins, const std::string& reason,
-              double amount_usdt) {
+bool live_buy(OKXClient& client, const std::string& symbol, const PairCoins& coins, double price,
+              const std::string& reason, double amount_usdt) {
   const double free = client.available_balance(coins.quote);
   if (!(free >= amount_usdt)) {
     console_line("[BUY SKIP] " + symbol + " insufficient " + coins.quote);
     return false;
   }
   return place_and_book(
-      client, symbol, "buy", reason, buy_size_text(amount_usdt),
+      client, symbol, "buy", reason, buy_size_text(amount_usdt), price,
       [&](const std::string& cl_ord_id) { return client.market_buy_quote(symbol, amount_usdt, cl_ord_id); },
       [&](const std::string& oid) {
         return "[LIVE BUY SUBMITTED] " + symbol + " requested=$" + fixed(amount_usdt, 2) + " order=" + oid +
@@ -178,7 +188,7 @@ bool live_buy(OKXClient& client, const std::string& symbol, const PairCoins& coi
       });
 }
 
-void live_sell(OKXClient& client, const std::string& symbol, const PairCoins& coins, double qty,
+void live_sell(OKXClient& client, const std::string& symbol, const PairCoins& coins, double price, double qty,
                const std::string& reason) {
   require_booking_amount("sell", "qty", qty);
   const double free = client.available_balance(coins.base);
@@ -189,12 +199,15 @@ void live_sell(OKXClient& client, const std::string& symbol, const PairCoins& co
   // and taken as the next buy's anchor.
   const double whole_lot = sell_size_up(qty);
   const double requested_qty = free >= whole_lot ? whole_lot : free > 0.0 ? std::min(qty, free) : 0.0;
-  if (!(requested_qty > 0.0)) {
+  // A free balance below the size step (the rest frozen by an order placed
+  // elsewhere) cuts the size text to 0: no order can sell that.
+  const std::string size = requested_qty > 0.0 ? sell_size_text(requested_qty) : "0";
+  if (size == "0") {
     console_line("[SELL SKIP] " + symbol + " no available " + coins.base);
     return;
   }
   place_and_book(
-      client, symbol, "sell", reason, sell_size_text(requested_qty),
+      client, symbol, "sell", reason, size, price,
       [&](const std::string& cl_ord_id) { return client.market_sell_base(symbol, requested_qty, cl_ord_id); },
       [&](const std::string& oid) {
         return "[LIVE SELL SUBMITTED] " + symbol + " requested_qty=" + fixed(requested_qty, 10) + " order=" + oid +
@@ -221,8 +234,8 @@ bool book_verified_fill(OKXClient& client, const std::string& symbol, const Pend
   const bool buy = order.side == "buy";
   const std::string oid = fill_order_id(order, fill);
   const std::string fee_ccy = checked_fee_ccy(fill.fee_ccy);
-  const std::string disagreement =
-      fill_disagreement(SentOrder{symbol, order.side, order.cl_ord_id, order.ord_id, order.size}, fill);
+  const std::string disagreement = fill_disagreement(
+      SentOrder{symbol, order.side, order.cl_ord_id, order.ord_id, order.size, decision_price(order)}, fill);
   if (!disagreement.empty()) {
     print_pending_held(symbol, order.cl_ord_id, "disagrees with the order sent: " + disagreement);
     return false;
@@ -232,9 +245,9 @@ bool book_verified_fill(OKXClient& client, const std::string& symbol, const Pend
     print_pending_held(symbol, order.cl_ord_id, "could not be booked: " + why);
     return false;
   }
-  if (order_booked(symbol, oid)) {
-    throw BookingError("order " + oid + " of " + symbol + " is already booked; its fill is not booked again");
-  }
+  // Looked at first so that a fill booked already leaves no accountant row;
+  // the booking's own transaction looks again, for a second writer.
+  require_order_not_booked(symbol, oid);
   if (!fill.unreadable_fee.empty()) {
     console_line("[WARN] " + symbol + " order=" + oid + " has an unreadable fee " + fill.unreadable_fee +
                  "; booked with the fee taken as 0");
@@ -265,9 +278,9 @@ bool book_verified_fill(OKXClient& client, const std::string& symbol, const Pend
   std::exception_ptr ledger_failure;
   try {
     if (buy) {
-      record_buy(symbol, fill.avg_price, net.qty, net.quote, booked, PendingRecord::clear);
+      record_buy(symbol, fill.avg_price, net.qty, net.quote, booked, oid);
     } else {
-      record_sell(symbol, fill.avg_price, net.qty, net.quote, booked, PendingRecord::clear);
+      record_sell(symbol, fill.avg_price, net.qty, net.quote, booked, oid);
     }
   } catch (const FileError&) {
     ledger_failure = std::current_exception();
@@ -282,7 +295,7 @@ bool execute_buy(OKXClient& client, const std::string& symbol, const Indicators&
                  double amount_usdt) {
   const PairCoins coins = split_pair(symbol);
   require_booking_amount("buy", "amount_usdt", amount_usdt);
-  if (!settings().ZARN_DRY_RUN) return live_buy(client, symbol, coins, reason, amount_usdt);
+  if (!settings().ZARN_DRY_RUN) return live_buy(client, symbol, coins, ind.price, reason, amount_usdt);
   // Dividing by a zero, negative or non-finite price would book a lot with an
   // infinite or meaningless quantity; refuse before anything is shown or booked.
   const double price = ind.price;
@@ -299,7 +312,7 @@ void execute_sell(OKXClient& client, const std::string& symbol, const Indicators
                   const std::string& reason) {
   const PairCoins coins = split_pair(symbol);
   if (!settings().ZARN_DRY_RUN) {
-    live_sell(client, symbol, coins, qty, reason);
+    live_sell(client, symbol, coins, ind.price, qty, reason);
     return;
   }
   const double price = ind.price;

@@ -23,6 +23,7 @@ class PendingScan : public test::LiveTradeTest {
     std::filesystem::current_path(dir_.path());  // the heartbeat file lands in the test's folder
     s().ZARN_COINS = {"ETH-USDT"};
     client_.free["USDT"] = 100.0;
+    client_.closes = {client_.price};  // one candle: the ticker checks out, nothing else is known
     write_pending_order("ETH-USDT", PendingOrder{"zarnbuy7", "buy", "first_layer_rsi=35.20", ""});
   }
   ~PendingScan() override { std::filesystem::current_path(old_cwd_); }

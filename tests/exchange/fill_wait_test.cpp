@@ -163,10 +163,10 @@ TEST(FillWait, StopsWhenTheOrderIsNoLongerReturned) {
   client.time.on_sleep = nullptr;
   EXPECT_EQ(error_of([&] { client->wait_for_order_fill("BTC-USDT", "123", 1.0, 0.25); }),
             "Timed out waiting for order 123; last_state=unknown");
-  // A state that would break the line is shown on one line.
+  // A state that is none of OKX's is shown as unknown, never as its text.
   server.answer({200, R"({"code":"0","data":[{"state":"odd\r\nstate"}]})", {}});
   EXPECT_EQ(error_of([&] { client->wait_for_order_fill("BTC-USDT", "123", 1.0, 0.25); }),
-            "Timed out waiting for order 123; last_state=odd  state");
+            "Timed out waiting for order 123; last_state=unknown");
 }
 
 }  // namespace

@@ -246,8 +246,13 @@ TEST(OrderAnswers, WithoutAUsableOrderIdGiveTheClientOrderIdWhichIsThenQueriedAs
   const std::vector<Case> cases = {
       {R"([{"ordId":"12345","sCode":"0"}])", "12345"},
       {R"([{"ordId":12345}])", "12345"},
-      {"[" + std::string("{\"ordId\":\"") + std::string(64, '7') + "\"}]", std::string(64, '7')},
-      {"[" + std::string("{\"ordId\":\"") + std::string(65, '7') + "\"}]", ""},
+      // OKX's order ids are 1 to 32 decimal digits; anything else is no id
+      // (an echoed passphrase of letters and digits among them).
+      {"[" + std::string("{\"ordId\":\"") + std::string(32, '7') + "\"}]", std::string(32, '7')},
+      {"[" + std::string("{\"ordId\":\"") + std::string(33, '7') + "\"}]", ""},
+      {R"([{"ordId":"Passw0rd9"}])", ""},
+      {R"([{"ordId":"123abc"}])", ""},
+      {R"([{"ordId":"-12345"}])", ""},
       {"[]", ""},
       {"null", ""},
       {"[{}]", ""},

@@ -185,10 +185,11 @@ TEST(Secrets, AnAnswerQuotingItsOwnRequestsSignatureNeverShowsIt) {
     server.answer({200, balance, {}, 0, false, form, true});
     seen.run([&] { client->available_balance("USDT", true); });
     EXPECT_EQ(seen.texts.end()[-3], "OKX balance of USDT has a bad availBal: '***'") << name;
-    // A state that never ends quotes it too, in the time-out's line.
+    // A state that never ends is no state of OKX's: the time-out's line
+    // shows it as unknown, never its text.
     server.answer({200, R"({"code":"0","data":[{"state":"live {{sign}}"}]})", {}, 0, false, form, true});
     seen.run([&] { client->wait_for_order_fill("BTC-USDT", "123", 0.5, 0.25); });
-    EXPECT_EQ(seen.texts.end()[-3], "Timed out waiting for order 123; last_state=live ***") << name;
+    EXPECT_EQ(seen.texts.end()[-3], "Timed out waiting for order 123; last_state=unknown") << name;
   }
   std::vector<std::string> secrets;
   for (const auto& signature : server.header_values("OK-ACCESS-SIGN")) {

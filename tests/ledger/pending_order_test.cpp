@@ -95,14 +95,14 @@ TEST_F(PendingOrders, TextThatIsNoRecordIsAnErrorAndStays) {
 TEST_F(PendingOrders, BookingThatSettlesClearsTheRecordInItsTransaction) {
   write_pending_order("BTC-USDT", {"zarnbuy1", "buy", "r", ""});
   write_pending_order("ETH-USDT", {"zarnbuy2", "buy", "r", ""});
-  record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r:order=1:verified_fill");
+  record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r:order=0:verified_fill");
   EXPECT_TRUE(has_pending_order("BTC-USDT")) << "a booking that settles nothing keeps the record";
-  record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r:order=1:verified_fill", PendingRecord::clear);
+  record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r:order=1:verified_fill", "1");
   EXPECT_FALSE(has_pending_order("BTC-USDT"));
   EXPECT_TRUE(has_pending_order("ETH-USDT")) << "only the booked pair's record goes";
 
   write_pending_order("BTC-USDT", {"zarnsell3", "sell", "r", ""});
-  record_sell("BTC-USDT", 110.0, 1.0, 110.0, "r:order=3:verified_fill", PendingRecord::clear);
+  record_sell("BTC-USDT", 110.0, 1.0, 110.0, "r:order=3:verified_fill", "3");
   EXPECT_FALSE(has_pending_order("BTC-USDT"));
 }
 
@@ -110,9 +110,9 @@ TEST_F(PendingOrders, FailedBookingKeepsTheRecord) {
   insert_lot("BTC-USDT", 100.0, 1.0, 100.0);
   fail_writes_to("zarn_trades");
   write_pending_order("BTC-USDT", {"zarnbuy1", "buy", "r", ""});
-  EXPECT_THROW(record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r", PendingRecord::clear), StoreError);
+  EXPECT_THROW(record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r:order=1:verified_fill", "1"), StoreError);
   EXPECT_TRUE(has_pending_order("BTC-USDT"));
-  EXPECT_THROW(record_sell("BTC-USDT", 110.0, 1.0, 110.0, "r", PendingRecord::clear), StoreError);
+  EXPECT_THROW(record_sell("BTC-USDT", 110.0, 1.0, 110.0, "r:order=1:verified_fill", "1"), StoreError);
   EXPECT_TRUE(has_pending_order("BTC-USDT"));
   EXPECT_EQ(lots().size(), 1u);
   EXPECT_EQ(lots()[0].status, "OPEN");

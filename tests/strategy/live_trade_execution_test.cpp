@@ -259,6 +259,14 @@ TEST_F(LiveExecution, FillThatCannotBeBookedRecordsNothingAndHoldsThePair) {
        "disagrees with the order sent: its fill of 0.06 is above the 0.05 sent"},
       {"buy without an average price", true, make_fill("1001", 0.001, 0.0, 0.0, ""),
        "could not be booked: Verified buy 1001 produced an invalid average price: avg=0.0"},
+      // Exactly the amount sent, at a price no market gave: 6.48 million coins.
+      {"buy at 1e-8 of the decision's price", true, make_fill("1001", 6480000.0, 0.00001, 0.0, ""),
+       "disagrees with the order sent: its average price of 1e-05 is far from the 64000.0 the order was decided at"},
+      {"buy just below half the decision's price", true, make_fill("1001", 0.002, 31999.0, 0.0, ""),
+       "disagrees with the order sent: its average price of 31999.0 is far from the 64000.0 the order was decided "
+       "at"},
+      {"sell above twice the decision's price", false, make_fill("1001", 0.05, 2000.5, -0.1, "USDT"),
+       "disagrees with the order sent: its average price of 2000.5 is far from the 1000.0 the order was decided at"},
   };
   for (const Case& c : cases) {
     fresh_case();
@@ -356,13 +364,15 @@ TEST_F(LiveExecution, PendingOrderIsCommittedBeforeTheOrderLeaves) {
   client_.answer_ord_id = "1002";
   execute_sell(client_, "ETH-USDT", at(64000.0), 0.000999, kSellReason);
   ASSERT_EQ(client_.pending_at_post.size(), 2u);
-  // Each record holds the size as it is sent and the time it was written.
+  // Each record holds the size as it is sent, the time it was written and the
+  // price the order was decided at.
   EXPECT_EQ(client_.pending_at_post[0],
             "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"first_layer_rsi=35.20\",\"sz\":\"64.80\","
-            "\"written_at\":\"2026-01-02T03:04:05+00:00\"}");
+            "\"written_at\":\"2026-01-02T03:04:05+00:00\",\"decision_price\":\"64000.0\"}");
   EXPECT_EQ(client_.pending_at_post[1],
             "{\"cl_ord_id\":\"zarnsell2\",\"side\":\"sell\",\"reason\":\"" + kSellReason +
-                "\",\"sz\":\"0.000999\",\"written_at\":\"2026-01-02T03:04:05+00:00\"}");
+                "\",\"sz\":\"0.000999\",\"written_at\":\"2026-01-02T03:04:05+00:00\","
+                "\"decision_price\":\"64000.0\"}");
   EXPECT_EQ(pending_text(), nullopt);
 }
 
@@ -373,9 +383,11 @@ TEST_F(LiveExecution, EveryFailureAfterTheRecordKeepsItAndNoSecondOrderLeaves) {
     std::string kept;  // the record after the failure
   };
   const std::string before = "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"" + kReason +
-                             "\",\"sz\":\"64.80\",\"written_at\":\"2026-01-02T03:04:05+00:00\"}";
+                             "\",\"sz\":\"64.80\",\"written_at\":\"2026-01-02T03:04:05+00:00\","
+                             "\"decision_price\":\"64000.0\"}";
   const std::string after = "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"" + kReason +
-                            "\",\"sz\":\"64.80\",\"written_at\":\"2026-01-02T03:04:05+00:00\",\"ord_id\":\"1001\"}";
+                            "\",\"sz\":\"64.80\",\"written_at\":\"2026-01-02T03:04:05+00:00\","
+                            "\"decision_price\":\"64000.0\",\"ord_id\":\"1001\"}";
   const std::vector<Case> cases = {
       {"the placement's outcome is unknown", "buy ETH-USDT 64.80 zarnbuy1", before},
       {"the wait times out", "wait ETH-USDT 1001", after},
@@ -401,8 +413,12 @@ TEST_F(LiveExecution, EveryFailureAfterTheRecordKeepsItAndNoSecondOrderLeaves) {
   }
 }
 
-TEST_F(LiveExecution, ExchangeOrderIdThatIsNoPlainWordIsReplacedByTheClientOrderId) {
-  const std::vector<std::string> answers = {"", "12\n34", "1001 ", "abc-123", std::string(65, '7'), "\xd9\xa1"};
+// OKX's order ids are 1 to 32 decimal digits. Any other text (an echoed
+// passphrase of letters and digits among them) never reaches a line, a
+// booking or the store: the order is known by its client order id.
+TEST_F(LiveExecution, ExchangeOrderIdNotOfOkxsFormIsReplacedByTheClientOrderId) {
+  const std::vector<std::string> answers = {"",         "12\n34", "1001 ",           "abc-123", std::string(33, '7'),
+                                            "\xd9\xa1", "Passw0rd9", std::string(64, '7'), "-1001",  "1e3"};
   for (const std::string& answer : answers) {
     fresh_case();
     test::LiveClient client;
@@ -418,14 +434,15 @@ TEST_F(LiveExecution, ExchangeOrderIdThatIsNoPlainWordIsReplacedByTheClientOrder
     ASSERT_EQ(trades().size(), 1u);
     EXPECT_EQ(trades()[0].reason, kReason + ":order=zarnbuy1:verified_fill");
     EXPECT_EQ(executions()[0].order_id, "zarnbuy1");
+    EXPECT_EQ(text.find(answer.empty() ? std::string("\n\n") : answer), std::string::npos) << text;
   }
-  // 64 letters and digits are still an order id.
+  // 32 digits are still an order id.
   fresh_case();
   client_.free["USDT"] = 100.0;
-  client_.answer_ord_id = std::string(64, '7');
+  client_.answer_ord_id = std::string(32, '7');
   CapturedOutput out;
   execute_buy(client_, "ETH-USDT", at(64000.0), kReason, 64.8);
-  EXPECT_EQ(trades()[0].reason, kReason + ":order=" + std::string(64, '7') + ":verified_fill");
+  EXPECT_EQ(trades()[0].reason, kReason + ":order=" + std::string(32, '7') + ":verified_fill");
 }
 
 TEST_F(LiveExecution, SellOfAQuantityThatIsNotAboveZeroAsksNothing) {
