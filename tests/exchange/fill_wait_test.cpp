@@ -103,9 +103,13 @@ TEST(FillWait, ReadsOddRecordsSafely) {
       {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"lots","feeCcy":"USDT"})", "", 0.0, "USDT", "'lots'"},
       {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"US\nDT"})", "", -1.0, ""},
       {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"USD T"})", "", -1.0, ""},
+      // A fee currency that echoes a credential is unknown, never shown.
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"Passw0rd9"})", "", -1.0, ""},
   };
+  local_okx::Credentials credentials = test::test_credentials();
+  credentials.passphrase = "Passw0rd9";
   test::CannedServer server;
-  test::PrivateClient client(server.base_url());
+  test::PrivateClient client(server.base_url(), credentials);
   for (const auto& c : cases) {
     server.answer({200, R"({"code":"0","msg":"","data":[)" + c.record + "]}", {}});
     Fill fill;
@@ -148,6 +152,18 @@ TEST(FillWait, OnlyACancellationWithNothingFilledEndsWithoutAFill) {
     FAIL() << "a filled record without a price was taken as a fill";
   } catch (const FillInDoubt& e) {
     EXPECT_STREQ(e.what(), "Order 123 ended as filled without a usable fill (qty=2.0, avg=0.0)");
+  }
+
+  // A cancellation that does not say it filled nothing may hide a real fill:
+  // looked at until the deadline, then a doubt.
+  for (const std::string record : {R"({"state":"canceled","avgPx":"97.8","fillSz":"0.0511"})",
+                                   R"({"state":"canceled","accFillSz":"","fillSz":"0.0511"})",
+                                   R"({"state":"canceled","accFillSz":null})",
+                                   R"({"state":"canceled","accFillSz":"0","fillPx":"97.8"})"}) {
+    server.answer({200, R"({"code":"0","data":[)" + record + "]}", {}});
+    const std::size_t before = server.targets().size();
+    EXPECT_THROW(client->wait_for_order_fill("BTC-USDT", "123", 1.0, 0.25), FillInDoubt) << record;
+    EXPECT_EQ(server.targets().size(), before + 5) << record << ": four polls and the last look";
   }
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/errors.h"
@@ -90,6 +92,70 @@ TEST_F(PendingOrders, TextThatIsNoRecordIsAnErrorAndStays) {
     EXPECT_THROW(write_pending_order("BTC-USDT", {"zarnbuy2", "buy", "r", ""}), BookingError) << text;
     EXPECT_EQ(get_state("BTC-USDT:pending_order"), text);
   }
+}
+
+// The writer refuses what the reader would refuse: a record the bot writes is
+// always one it can read back, and an order whose record cannot be written
+// is not sent. An ord_id of no order's form is taken as absent on reading.
+TEST_F(PendingOrders, NoRecordIsWrittenThatItsReaderWouldRefuse) {
+  const std::vector<PendingOrder> refused = {
+      {"zarnsell1", "sell", "r", "", "0"},
+      {"zarnbuy1", "buy", "r", "", "0.00"},
+      {"zarnbuy1", "buy", "r", "", "-5"},
+      {"zarnbuy1", "buy", "r", "", "5", "", "0.0"},
+      {"zarnbuy1", "buy", "r", "", "5", "", "nan"},
+      {"zarnbuy1", "hold", "r", "", "5"},
+      {"zarn buy", "buy", "r", "", "5"},
+      {"zarnbuy1", "buy", "r\nX", "", "5"},
+      {"zarnbuy1", "buy", "r", "Passw0rd9", "5"},
+  };
+  for (const PendingOrder& order : refused) {
+    EXPECT_THROW(write_pending_order("ETH-USDT", order), BookingError) << order.size << " " << order.decision_price;
+    EXPECT_FALSE(has_pending_order("ETH-USDT"));
+  }
+  set_state("BTC-USDT:pending_order",
+            "{\"cl_ord_id\":\"zarnbuy1\",\"side\":\"buy\",\"reason\":\"r\",\"ord_id\":\"Passw0rd9\"}");
+  EXPECT_EQ(read_pending_order("BTC-USDT"), (PendingOrder{"zarnbuy1", "buy", "r", "", "", ""}));
+  note_pending_order_id("BTC-USDT", "zarnbuy1", "Passw0rd9");
+  EXPECT_EQ(read_pending_order("BTC-USDT")->ord_id, "");
+  note_pending_order_id("BTC-USDT", "zarnbuy1", "zarnbuy1");
+  EXPECT_EQ(read_pending_order("BTC-USDT")->ord_id, "zarnbuy1") << "the client order id when no ordId came";
+  write_pending_order("ETH-USDT", {"zarnbuy2", "buy", "r", "", "5.00", "", "64800.0"});
+  EXPECT_EQ(read_pending_order("ETH-USDT")->decision_price, "64800.0");
+}
+
+// Two bookings of one exchange order on one store (a second bot on it) can
+// never both commit: the check runs inside the booking's transaction.
+TEST_F(PendingOrders, AnOrderIdIsBookedOnlyOnce) {
+  write_pending_order("BTC-USDT", {"zarnbuy1", "buy", "r", "", "100.00"});
+  record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r:order=77:verified_fill", "77");
+  write_pending_order("BTC-USDT", {"zarnbuy2", "buy", "r", "", "100.00"});
+  EXPECT_THROW(record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r:order=77:verified_fill", "77"), BookingError);
+  EXPECT_THROW(record_sell("BTC-USDT", 100.0, 1.0, 100.0, "r:order=77:verified_fill", "77"), BookingError);
+  EXPECT_EQ(lots().size(), 1u);
+  EXPECT_EQ(lots()[0].status, "OPEN");
+  EXPECT_TRUE(has_pending_order("BTC-USDT")) << "a refused booking keeps the record";
+  record_buy("ETH-USDT", 100.0, 1.0, 100.0, "r:order=77:verified_fill", "77");  // another pair's order 77
+}
+
+// The other writer books the same order while this booking waits for the
+// store's write lock: a look taken before the wait would pass, and the
+// order would be booked twice. The look inside the transaction sees it.
+TEST_F(PendingOrders, ABookingWaitingForTheLockSeesWhatTheOtherWriterCommitted) {
+  write_pending_order("BTC-USDT", {"zarnbuy1", "buy", "r", "", "100.00"});
+  SqliteDb other(settings().DB_PATH);
+  other.exec("BEGIN IMMEDIATE");
+  std::thread booking([] {
+    EXPECT_THROW(record_buy("BTC-USDT", 100.0, 1.0, 100.0, "r:order=77:verified_fill", "77"), BookingError);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  other.run("INSERT INTO zarn_lots(symbol, entry_price, qty, cost_usdt, status, created_at) "
+            "VALUES('BTC-USDT', 100, 1, 100, 'OPEN', '2026-01-01T00:00:00+00:00')");
+  other.run("INSERT INTO zarn_trades(symbol, side, price, qty, usdt_value, reason, timestamp_utc) "
+            "VALUES('BTC-USDT', 'BUY', 100, 1, 100, 'r:order=77:verified_fill', '2026-01-01T00:00:00+00:00')");
+  other.exec("COMMIT");
+  booking.join();
+  EXPECT_EQ(lots().size(), 1u) << "one lot for the one order";
 }
 
 TEST_F(PendingOrders, BookingThatSettlesClearsTheRecordInItsTransaction) {

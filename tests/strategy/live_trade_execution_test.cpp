@@ -194,6 +194,10 @@ TEST_F(LiveExecution, TooLittleFreeBalanceSkipsWithoutAnOrder) {
       {"sell, no free coin", false, 0.0, "[SELL SKIP] ETH-USDT no available ETH\n"},
       {"sell, a coin the account does not hold", false, nullopt, "[SELL SKIP] ETH-USDT no available ETH\n"},
       {"sell, a negative balance", false, -1.0, "[SELL SKIP] ETH-USDT no available ETH\n"},
+      // The rest frozen by an order placed elsewhere: what is free cuts to a
+      // size of 0 at the size step, which no order can sell.
+      {"sell, less free than the size step", false, 0.000000004, "[SELL SKIP] ETH-USDT no available ETH\n"},
+      {"sell, just under the size step", false, 0.0000000049999, "[SELL SKIP] ETH-USDT no available ETH\n"},
   };
   for (const Case& c : cases) {
     test::LiveClient client;
@@ -212,6 +216,18 @@ TEST_F(LiveExecution, TooLittleFreeBalanceSkipsWithoutAnOrder) {
   }
   EXPECT_TRUE(trades().empty());
   EXPECT_EQ(pending_text(), nullopt);
+}
+
+// A size that the order's own record would be refused for (a buy of less
+// than a cent) is refused before the record is written: nothing is stored
+// that the next scan could not read, and no order leaves.
+TEST_F(LiveExecution, AnOrderWhoseRecordWouldBeUnreadableIsNeverSent) {
+  client_.free["USDT"] = 100.0;
+  CapturedOutput out;
+  EXPECT_THROW(execute_buy(client_, "ETH-USDT", at(64000.0), kReason, 0.004), BookingError);
+  EXPECT_EQ(client_.orders_placed(), 0);
+  EXPECT_EQ(pending_text(), nullopt);
+  EXPECT_EQ(out.text(), "");
 }
 
 TEST_F(LiveExecution, FreeBalanceExactlyTheAmountPlacesTheOrder) {

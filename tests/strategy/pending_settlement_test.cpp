@@ -46,6 +46,8 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
     PendingOutcome outcome;
     std::string line;
     std::optional<std::string> written_at = std::nullopt;  // the record's time; "now" when not given
+    std::string decision_price = "";                        // the record's; "" as in an earlier version
+    std::string booked_id = "555";                          // the id a booked fill goes under
   };
   const auto with = [](const char* key, AnswerDocument value) {
     return [key, value]() {
@@ -67,6 +69,14 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
   const auto unfilled = []() {
     return AnswerDocument{{"ordId", "555"}, {"state", "canceled"}, {"accFillSz", "0"}, {"avgPx", ""}};
   };
+  // A cancellation as the record shows it: `fields` over an empty record.
+  const auto canceled = [](AnswerDocument fields) {
+    return [fields]() {
+      AnswerDocument record = {{"ordId", "555"}, {"state", "canceled"}};
+      record.update(fields);
+      return record;
+    };
+  };
   const auto does_not_exist = fails(OkxApiError("OKX private API error: Order does not exist", "51603"));
   const std::string held = "; no new order for the pair until it is settled\n";
   const std::string booked_line =
@@ -85,6 +95,35 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
       {"canceled with nothing filled", unfilled, PendingOutcome::cleared,
        "[PENDING CLEARED] ETH-USDT order=zarnbuy7 booked nothing: Order zarnbuy7 ended as canceled without a "
        "usable fill (qty=0.0, avg=0.0)\n"},
+      {"canceled, nothing filled in every figure", canceled({{"accFillSz", "0"}, {"fillSz", "0"}, {"fillPx", ""}}),
+       PendingOutcome::cleared,
+       "[PENDING CLEARED] ETH-USDT order=zarnbuy7 booked nothing: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.0, avg=0.0)\n"},
+      // Only a record that says nothing was filled clears: a missing figure is
+      // a doubt, and any other figure of a fill may be a real one.
+      {"canceled without accFillSz but with a fill", canceled({{"avgPx", "97.8"}, {"fillSz", "0.0511"}}),
+       PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.0, avg=97.8)" + held},
+      {"canceled with an empty accFillSz", canceled({{"accFillSz", ""}, {"fillSz", "0.0511"}}), PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.0, avg=0.0)" + held},
+      {"canceled with a null accFillSz", canceled({{"accFillSz", nullptr}}), PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.0, avg=0.0)" + held},
+      {"canceled with accFillSz 0 and a price", canceled({{"accFillSz", "0"}, {"avgPx", "97.8"}}),
+       PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.0, avg=97.8)" + held},
+      {"canceled with accFillSz 0 and a fill price", canceled({{"accFillSz", "0"}, {"fillPx", "97.8"}}),
+       PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.0, avg=0.0)" + held},
+      {"mmp_canceled with an unreadable fill size", canceled({{"state", "mmp_canceled"}, {"accFillSz", "0"},
+                                                              {"fillSz", "n/a"}}),
+       PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as mmp_canceled without a "
+       "usable fill (qty=0.0, avg=0.0)" + held},
       {"filled without a price", with("avgPx", ""), PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as filled without a "
        "usable fill (qty=0.001, avg=0.0)" + held},
@@ -101,6 +140,10 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
        "[PENDING HELD] ETH-USDT order=zarnbuy7 still partially_filled" + held},
       {"no state", state(nullptr), PendingOutcome::held, "[PENDING HELD] ETH-USDT order=zarnbuy7 still unknown" + held},
       {"a state with a line break", state("li\nve"), PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 still unknown" + held},
+      // Only OKX's own states are shown: any other text (an echoed passphrase
+      // among them) is unknown.
+      {"a state that is no state of OKX's", state("Passw0rd9"), PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 still unknown" + held},
       {"the lookup fails", fails(TransportError("OKX request failed: timed out")), PendingOutcome::held,
        "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: OKX request failed: timed out" + held},
@@ -123,6 +166,18 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
        disagrees + "its fee of 5.0 ETH is above the 0.001 ETH of the fill" + held},
       {"a fee in USDT above the fill", with_two("fee", "-65", "feeCcy", "USDT"), PendingOutcome::held,
        disagrees + "its fee of -65.0 USDT is above the 64.8 USDT of the fill" + held},
+      // The record keeps the price the order was decided at: the 64.80 USDT
+      // sent, filled at a 1e-8 of it, would be a lot of 100000 coins.
+      {"filled at 1e-8 of the decision's price", with_two("accFillSz", "100000", "avgPx", "0.000648"),
+       PendingOutcome::held,
+       disagrees + "its average price of 0.000648 is far from the 64800.0 the order was decided at" + held,
+       nullopt, "64800.0"},
+      {"filled near the decision's price", [] { return filled_record(); }, PendingOutcome::booked, booked_line,
+       nullopt, "64000.0"},
+      {"an ordId that is not OKX's form", with("ordId", "Passw0rd9"), PendingOutcome::booked,
+       "[VERIFIED BUY] ETH-USDT order=zarnbuy7 net_qty=0.0009990000 avg=64800.0000000000 net_cost=$64.800000 "
+       "fee=-0.0000010000 ETH\n",
+       nullopt, "", "zarnbuy7"},
       {"filled", [] { return filled_record(); }, PendingOutcome::booked, booked_line},
       {"filled for the amount sent and a little rounding", with("avgPx", "64864.79"), PendingOutcome::booked,
        "[VERIFIED BUY] ETH-USDT order=555 net_qty=0.0009990000 avg=64864.7900000000 net_cost=$64.864790 "
@@ -142,6 +197,7 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
     client.record_for = [&](const std::string&) { return c.record(); };
     PendingOrder pending = kPending;
     if (c.written_at) pending.written_at = *c.written_at;
+    pending.decision_price = c.decision_price;
     write_pending_order("ETH-USDT", pending);
     if (c.written_at && c.written_at->empty()) {
       // A record of an earlier version carries no time at all.
@@ -161,8 +217,8 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
     ASSERT_EQ(trades().size(), booked ? 1u : 0u) << c.name;
     ASSERT_EQ(executions().size(), booked ? 1u : 0u) << c.name;
     if (booked) {
-      EXPECT_EQ(trades()[0].reason, kReason + ":order=555:verified_fill");
-      EXPECT_EQ(executions()[0].order_id, "555");
+      EXPECT_EQ(trades()[0].reason, kReason + ":order=" + c.booked_id + ":verified_fill") << c.name;
+      EXPECT_EQ(executions()[0].order_id, c.booked_id) << c.name;
       EXPECT_EQ(executions()[0].reason, kReason);
       EXPECT_EQ(executions()[0].fee_ccy, c.name == "an odd fee currency" ? "" : "ETH") << c.name;
     }
