@@ -1,7 +1,8 @@
 // The live start's reconciliation of the open lots with the exchange's
 // balance, run by the built bot against the local exchange: each of its four
-// cases with its line and its rows, a tolerance it cannot work with, and
-// balance answers that are no account, which close nothing.
+// cases with its line and its rows, a tolerance it cannot work with, balance
+// answers that are no account, which close nothing, and another currency's
+// debt, which is not read.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -99,6 +100,42 @@ TEST_F(ReconcileAtStart, ABalanceAnswerThatIsNoAccountClosesNothing) {
                                  {200, R"({"code":"0","msg":"","data":[]})", "application/json", 1000});
        },
        "[RECONCILE ERROR] SOL-USDT: OKX balance answer holds no account: {'code': '0', 'msg': '', 'data': []}\n"},
+      {"a data list of a text",
+       [](test::LocalExchange& exchange) {
+         exchange->script_answer("GET /api/v5/account/balance",
+                                 {200, R"({"code":"0","msg":"","data":["x"]})", "application/json", 1000});
+       },
+       "[RECONCILE ERROR] SOL-USDT: OKX balance answer holds no account: {'code': '0', 'msg': '', 'data': ['x']}\n"},
+      {"an account row without fields",
+       [](test::LocalExchange& exchange) {
+         exchange->script_answer("GET /api/v5/account/balance",
+                                 {200, R"({"code":"0","msg":"","data":[{}]})", "application/json", 1000});
+       },
+       "[RECONCILE ERROR] SOL-USDT: OKX balance answer holds no account: {'code': '0', 'msg': '', 'data': [{}]}\n"},
+      {"details of null",
+       [](test::LocalExchange& exchange) {
+         exchange->script_answer(
+             "GET /api/v5/account/balance",
+             {200, R"({"code":"0","msg":"","data":[{"totalEq":"1006.837","details":null}]})", "application/json", 1000});
+       },
+       "[RECONCILE ERROR] SOL-USDT: OKX balance answer holds no account: "
+       "{'code': '0', 'msg': '', 'data': [{'totalEq': '1006.837', 'details': None}]}\n"},
+      {"a SOL detail of empty figures",
+       [](test::LocalExchange& exchange) {
+         local_okx::BalanceOverrides overrides;
+         overrides.details = {{"SOL", {{"ccy", "SOL"}, {"cashBal", ""}, {"eq", ""}, {"availBal", ""}}}};
+         exchange->set_balance_overrides(overrides);
+       },
+       "[RECONCILE ERROR] SOL-USDT: OKX balance of SOL has no readable cashBal, eq or availBal: "
+       "{'ccy': 'SOL', 'cashBal': '', 'eq': '', 'availBal': ''}\n"},
+      {"a SOL detail of null figures",
+       [](test::LocalExchange& exchange) {
+         local_okx::BalanceOverrides overrides;
+         overrides.details = {{"SOL", {{"ccy", "SOL"}, {"cashBal", nullptr}, {"eq", nullptr}, {"availBal", nullptr}}}};
+         exchange->set_balance_overrides(overrides);
+       },
+       "[RECONCILE ERROR] SOL-USDT: OKX balance of SOL has no readable cashBal, eq or availBal: "
+       "{'ccy': 'SOL', 'cashBal': None, 'eq': None, 'availBal': None}\n"},
       {"a negative cash balance",
        [](test::LocalExchange& exchange) {
          local_okx::BalanceOverrides overrides;
@@ -122,6 +159,50 @@ TEST_F(ReconcileAtStart, ABalanceAnswerThatIsNoAccountClosesNothing) {
         << c.name;
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades"), 0) << c.name << ": no RECONCILE row";
     EXPECT_EQ(state("SOL-USDT:last_buy_price"), "100.0") << c.name;
+    EXPECT_TRUE(order_posts().empty()) << c.name;
+    std::filesystem::remove_all(work());
+  }
+}
+
+// A margin account that owes ETH shows its debt as negative ETH figures. They
+// are not SOL's: the reconciliation reads SOL as it is and does its usual
+// work, and the scan after it reads SOL's balance too, without an error.
+TEST_F(ReconcileAtStart, AnotherCurrencysDebtLeavesTheReconciliationItsWork) {
+  struct Case {
+    const char* name;
+    const char* sol;  // the exchange's SOL balance
+    std::string line;
+    Rows lots_after;
+    Rows reconcile_rows;
+  };
+  const Case cases[] = {
+      {"equal quantities", "0.4", "", {{"0.3", "30.0", "OPEN"}, {"0.1", "10.0", "OPEN"}}, {}},
+      {"the exchange holds less", "0.2", "[RECONCILE] SOL-USDT: local 0.4000000000 -> OKX 0.2000000000 SOL\n",
+       {{"0.15", "15.0", "OPEN"}, {"0.05", "5.0", "OPEN"}}, {{"0.2", "local_qty_reduced_to_exchange:0.2000000000"}}},
+  };
+  for (const Case& c : cases) {
+    const test::Prices sol = calm_sol();
+    start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", c.sol}}));
+    local_okx::BalanceOverrides overrides;
+    overrides.details = {
+        {"ETH", {{"ccy", "ETH"}, {"cashBal", "-0.2"}, {"eq", "-0.2"}, {"availBal", "0"}, {"liab", "0.2"}}}};
+    exchange()->set_balance_overrides(overrides);
+    prepare_store(open_lot(100.0, 0.3, 30.0) + open_lot(100.0, 0.1, 10.0) +
+                  "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_price', '100.0');");
+    const auto r = run_until(bot(), "] Storm lock=", 2);  // one whole scan
+
+    EXPECT_NE(r.out.find("\n\nReconciling local inventory with OKX...\n" + c.line + "\n["), std::string::npos)
+        << c.name << r.out;
+    EXPECT_EQ(test::count(r.out, "[RECONCILE"), c.line.empty() ? 0u : 1u) << c.name << r.out;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << c.name << r.out;
+    EXPECT_NE(r.out.find("SOL-USDT     price="), std::string::npos) << c.name << ": the pair was scanned\n" << r.out;
+    EXPECT_NE(r.out.find("Inventory integrity=100.0% (1/1 symbols match)"), std::string::npos)
+        << c.name << ": the snapshot read SOL\n" << r.out;
+    EXPECT_EQ(rows("SELECT qty, cost_usdt, status FROM zarn_lots ORDER BY id", 3), c.lots_after) << c.name;
+    EXPECT_EQ(rows("SELECT qty, reason FROM zarn_trades WHERE side='RECONCILE' AND price=0 AND usdt_value=0", 2),
+              c.reconcile_rows)
+        << c.name;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades WHERE side<>'RECONCILE'"), 0) << c.name;
     EXPECT_TRUE(order_posts().empty()) << c.name;
     std::filesystem::remove_all(work());
   }
