@@ -1,7 +1,7 @@
-// One implausible ticker answer through a scan of the built bot trading live
-// against the local exchange: the pair shows its error line and decides
-// nothing (no dust reset, no buy-settlement guard, no order), and the storm
-// check warns instead of locking.
+// One implausible ticker answer, or candles without a row to check it against,
+// through a scan of the built bot trading live against the local exchange: the
+// pair shows its error line and decides nothing (no dust reset, no sale, no
+// buy-settlement guard, no order), and the storm check warns instead of locking.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,11 +13,16 @@ namespace {
 
 using BogusTicker = test::LiveBot;
 
-// SOL-USDT swinging around 146.25, where nothing is bought or sold.
-test::Prices calm_sol() {
+// SOL-USDT swinging around `price`, where nothing is bought or sold; the
+// market stands at minute 79, whose close is `price` + 0.1.
+test::Prices calm_sol(double price) {
   test::Prices p;
-  for (int k = 0; k < 130; ++k) p.push_back(146.25 + (k % 2) * 0.1);
+  for (int k = 0; k < 130; ++k) p.push_back(price + (k % 2) * 0.1);
   return p;
+}
+
+std::string ticker_answer(const std::string& last) {
+  return R"({"code":"0","msg":"","data":[{"instId":"SOL-USDT","last":")" + last + R"("}]})";
 }
 
 TEST_F(BogusTicker, DrivesNoDecisionOfTheScan) {
@@ -25,49 +30,77 @@ TEST_F(BogusTicker, DrivesNoDecisionOfTheScan) {
     const char* name;
     const char* dust_reset;  // ZARN_RESET_AFTER_DUST_ENABLED
     const char* storm_lock;  // ZARN_STORM_LOCK_ENABLED
+    double market;           // SOL's calm price
+    double entry;            // the entry price of each of the two lots
+    double qty;              // the quantity of each lot, of $5.00
+    const char* last;        // the ticker's last, for SOL and BTC alike
+    const char* candles;     // an answer in place of the candles, or nullptr
+    std::string sol_error;   // why the pair decides nothing
+    std::string btc_error;   // why the storm check fails
   };
+  const std::string bad_last = "OKX ticker of SOL-USDT has an implausible last 0.0001: the newest 1m close is 146.35";
+  const std::string bad_btc_last =
+      "OKX ticker of BTC-USDT has an implausible last 0.0001: the newest 1m close is 50005.0";
+  const std::string no_candle = " hold no usable row: the ticker cannot be checked against a close";
   // With the dust reset on, 0.0001 would value the lots at $0.0000 and close
   // them, and the storm check, which gets the same ticker answer for BTC,
   // would lock. With both off, it would touch the next layer's level (1.5 %
-  // below the last buy) and start the buy-settlement guard.
-  const Case cases[] = {{"dust reset and storm lock on", "true", "true"},
-                        {"dust reset and storm lock off", "false", "false"}};
+  // below the last buy) and start the buy-settlement guard. A ticker of 150
+  // over candles at 80 (1.875 times the close) would sell the lots bought at
+  // 97.8 at market, for 80: at a loss. Candles without a usable row leave
+  // nothing to check the ticker against, so 0.0001 is as bogus as ever.
+  const Case cases[] = {
+      {"dust reset and storm lock on", "true", "true", 146.25, 146.25, 0.034185, "0.0001", nullptr, bad_last,
+       bad_btc_last},
+      {"dust reset and storm lock off", "false", "false", 146.25, 146.25, 0.034185, "0.0001", nullptr, bad_last,
+       bad_btc_last},
+      {"a ticker 1.875 times the close over an underwater lot", "true", "true", 80.0, 97.8, 0.05112474, "150",
+       nullptr, "OKX ticker of SOL-USDT has an implausible last 150.0: the newest 1m close is 80.1",
+       "OKX ticker of BTC-USDT has an implausible last 150.0: the newest 1m close is 50005.0"},
+      {"candles of an empty list", "true", "true", 146.25, 146.25, 0.034185, "0.0001",
+       R"({"code":"0","msg":"","data":[]})", "OKX 1m candles of SOL-USDT" + no_candle,
+       "OKX 1m candles of BTC-USDT" + no_candle},
+      {"candles of four columns", "true", "true", 146.25, 146.25, 0.034185, "0.0001",
+       R"({"code":"0","msg":"","data":[["1798004760000","146.25","146.35","146.25"],)"
+       R"(["1798004700000","146.35","146.35","146.25"]]})",
+       "OKX 1m candles of SOL-USDT" + no_candle, "OKX 1m candles of BTC-USDT" + no_candle},
+  };
   for (const Case& c : cases) {
     const bool storm = std::string(c.storm_lock) == "true";
-    const test::Prices sol = calm_sol();
-    start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", "0.06837"}}));
-    exchange()->script_answer("GET /api/v5/market/ticker",
-                              {200, R"({"code":"0","msg":"","data":[{"instId":"SOL-USDT","last":"0.0001"}]})",
-                               "application/json", 1000});
-    prepare_store(open_lot(146.25, 0.034185, 5.0) + open_lot(146.25, 0.034185, 5.0) +
-                  "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_price', '146.25');"
+    const test::Prices sol = calm_sol(c.market);
+    const std::string held = nlohmann::json(c.qty + c.qty).dump();  // what the lots hold: nothing to reconcile
+    start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", held}}));
+    exchange()->script_answer("GET /api/v5/market/ticker", {200, ticker_answer(c.last), "application/json", 1000});
+    if (c.candles != nullptr) {
+      exchange()->script_answer("GET /api/v5/market/candles", {200, c.candles, "application/json", 1000});
+    }
+    const std::string entry = nlohmann::json(c.entry).dump();
+    prepare_store(open_lot(c.entry, c.qty, 5.0) + open_lot(c.entry, c.qty, 5.0) +
+                  "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_price', '" + entry + "');"
                   "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_ts', '2026-01-01T00:00:00+00:00');");
     const auto r = run_until(
         bot({{"ZARN_RESET_AFTER_DUST_ENABLED", c.dust_reset}, {"ZARN_STORM_LOCK_ENABLED", c.storm_lock}}),
         "] Storm lock=", 2);
 
-    // The market stands at minute 79: BTC closed at 50005.0, SOL at 146.35.
     // The storm check warns as for any failed check and does not lock.
-    const std::string storm_warning =
-        "[WARN] storm check failed: OKX ticker of BTC-USDT has an implausible last 0.0001: "
-        "the newest 1m close is 50005.0\n";
     expect_in_order(r.out, {
-                               storm ? storm_warning : "",
+                               storm ? "[WARN] storm check failed: " + c.btc_error + "\n" : "",
                                "] Storm lock=OFF\n",
-                               "[ERROR] SOL-USDT: OKX ticker of SOL-USDT has an implausible last 0.0001: "
-                               "the newest 1m close is 146.35\n",
+                               "[ERROR] SOL-USDT: " + c.sol_error + "\n",
                                "ZARN SUMMARY",
                            });
     EXPECT_EQ(state("storm_lock_until"), std::nullopt) << c.name;
-    for (const char* nothing : {"DUST RESET", "SOL-USDT     price=", "SKIP BUY", "[ENTRY CONFIRMED]"}) {
+    for (const char* nothing : {"DUST RESET", "SOL-USDT     price=", "SKIP BUY", "[ENTRY CONFIRMED]", "SELL"}) {
       EXPECT_EQ(r.out.find(nothing), std::string::npos) << c.name << ": " << nothing << "\n" << r.out;
     }
+    const std::vector<std::string> lot = {nlohmann::json(c.qty).dump(), "5.0", "OPEN"};
     EXPECT_EQ(rows("SELECT qty, cost_usdt, status FROM zarn_lots ORDER BY id", 3),
-              (std::vector<std::vector<std::string>>{{"0.034185", "5.0", "OPEN"}, {"0.034185", "5.0", "OPEN"}}))
+              (std::vector<std::vector<std::string>>{lot, lot}))
         << c.name;
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades"), 0) << c.name;
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_state WHERE key LIKE 'SOL-USDT:buy_guard_%'"), 0) << c.name;
-    EXPECT_EQ(state("SOL-USDT:last_buy_price"), "146.25") << c.name;
+    EXPECT_EQ(state("SOL-USDT:last_buy_price"), entry) << c.name;
+    EXPECT_FALSE(state("SOL-USDT:pending_order")) << c.name;
     EXPECT_TRUE(order_posts().empty()) << c.name;
     EXPECT_TRUE(exchange()->orders().empty()) << c.name;
     std::filesystem::remove_all(work());
