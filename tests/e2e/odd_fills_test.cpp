@@ -1,8 +1,9 @@
 // Order records the local exchange never writes itself, served to the built bot
 // in place of the real ones: a fill state without usable figures, a fill that
-// contradicts the order sent, and a placement answer that names an order booked
-// long ago. None of them may clear a real fill, book an invented one or send a
-// second order; the pair is held with a line until the real record is read.
+// contradicts the order sent, a cancellation that does not say nothing filled,
+// and a placement answer that names an order booked long ago. None of them may
+// clear a real fill, book an invented one or send a second order; the pair is
+// held with a line until the real record is read.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -108,6 +109,12 @@ TEST_F(OddFills, AFillThatContradictsTheOrderSentIsHeldAndNeverBooked) {
       {"a sale", {{"accFillSz", "0.05"}, {"avgPx", "98"}, {"side", "sell"}}, "the record's side is not buy"},
       {"another order", {{"accFillSz", "0.05"}, {"avgPx", "98"}, {"clOrdId", "zarnbuy000000000000000000000000"}},
        "the record's clOrdId is not "},
+      // Exactly the 5 USDT sent, at a price no market near 98 gave: booked, it
+      // would be a lot of 5 million coins that the next scan sells.
+      {"5 million coins at a millionth", {{"accFillSz", "5000000"}, {"avgPx", "0.000001"}},
+       "its average price of 1e-06 is far from the 98.0 the order was decided at"},
+      {"a fill at 2.5 times the price", {{"accFillSz", "0.0204"}, {"avgPx", "245"}},
+       "its average price of 245.0 is far from the 98.0 the order was decided at"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +132,52 @@ TEST_F(OddFills, AFillThatContradictsTheOrderSentIsHeldAndNeverBooked) {
     expect_in_order(r.out, {"[PENDING HELD] SOL-USDT order=" + id + " disagrees with the order sent: " + c.why,
                             "[PENDING HELD] SOL-USDT order=" + id + " disagrees with the order sent: " + c.why,
                             "[VERIFIED BUY] SOL-USDT order=700000000000000001 "});
+    expect_the_real_fill_booked_once(r.out);
+  }
+}
+
+// A cancellation whose record shows a fill (a price and a fill size) but no
+// accFillSz saying how much: not a cancellation of nothing. Held by the fill
+// wait when the wait sees it (for longer than the wait), and by each scan's
+// settlement when the wait ended otherwise; never cleared, never followed by a
+// second order. Once the real record is read the fill is booked once. (It used
+// to be cleared as "booked nothing", leaving the real fill unbooked.)
+TEST_F(OddFills, ACancellationWithoutItsFilledQuantityIsHeldUntilTheFillReads) {
+  struct Case {
+    const char* name;
+    nlohmann::ordered_json fields;
+    bool wait_ended_by_error;  // the wait's first query fails, so the scans' settlement reads the record
+    int served;
+  };
+  const nlohmann::ordered_json shows_fill = {
+      {"state", "canceled"}, {"avgPx", "98"}, {"fillPx", "98"}, {"fillSz", "0.051"}};
+  nlohmann::ordered_json empty = shows_fill, null = shows_fill;
+  empty["accFillSz"] = "";
+  null["accFillSz"] = nullptr;
+  const Case cases[] = {
+      {"accFillSz missing, for longer than the fill wait", shows_fill, false, 36},
+      {"accFillSz missing", shows_fill, true, 3},
+      {"accFillSz empty", empty, true, 3},
+      {"accFillSz null", null, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(work());
+    start_flat_market();
+    serve_record(c.fields, c.served);
+    if (c.wait_ended_by_error) {
+      exchange()->script_fault(kOrderQuery, {local_okx::FaultKind::unavailable_503, 1});
+    }
+    const auto r = run_until(bot(), "[VERIFIED BUY] SOL-USDT order=700000000000000001 ");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string id = first_client_order_id();
+    const std::string held = "[PENDING HELD] SOL-USDT order=" + id + " could not be booked: Order ";
+    const std::string why = " ended as canceled without a usable fill (qty=0.0, avg=98.0);";
+    expect_in_order(r.out, {"[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000001 ",
+                            c.wait_ended_by_error ? "[ERROR] SOL-USDT: OKX private API error: "
+                                                  : held + kFirstOrder + why,
+                            held + id + why, held + id + why, "[VERIFIED BUY] SOL-USDT order=700000000000000001 "});
+    EXPECT_EQ(r.out.find("[PENDING CLEARED]"), std::string::npos) << r.out;
     expect_the_real_fill_booked_once(r.out);
   }
 }
