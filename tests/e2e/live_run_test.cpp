@@ -190,7 +190,8 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
 }
 
 // A decision that the balances cannot carry sends no order: too little USDT
-// for a buy, no free coin for a sale (the coin is all frozen).
+// for a buy, no free coin for a sale (the coin is all frozen, or all but less
+// than the size step).
 TEST_F(LiveRun, TooLittleUsdtOrNoFreeCoinSkipsWithoutAnOrder) {
   struct Case {
     const char* name;
@@ -205,6 +206,18 @@ TEST_F(LiveRun, TooLittleUsdtOrNoFreeCoinSkipsWithoutAnOrder) {
        "1000",
        open_lot(90.0, 0.05, 4.5),
        {{"ccy", "SOL"}, {"availBal", "0"}, {"availEq", "0"}, {"cashBal", "0.05"}, {"eq", "0.05"}},
+       "[SELL SKIP] SOL-USDT no available SOL\n"},
+      // Less free than the size step of 1e-8: the size cuts to 0, which no
+      // order can sell and no pending record may hold.
+      {"sell, less free than the size step",
+       "1000",
+       open_lot(90.0, 0.05, 4.5),
+       {{"ccy", "SOL"},
+        {"availBal", "0.000000004"},
+        {"availEq", "0.000000004"},
+        {"frozenBal", "0.049999996"},
+        {"cashBal", "0.05"},
+        {"eq", "0.05"}},
        "[SELL SKIP] SOL-USDT no available SOL\n"},
   };
   for (const Case& c : cases) {
@@ -224,6 +237,7 @@ TEST_F(LiveRun, TooLittleUsdtOrNoFreeCoinSkipsWithoutAnOrder) {
     EXPECT_TRUE(order_posts().empty()) << c.name;
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades"), 0) << c.name;
     EXPECT_FALSE(state("SOL-USDT:pending_order")) << c.name;
+    EXPECT_EQ(r.out.find("pending order"), std::string::npos) << c.name << r.out;
     // Without demo trading no signed request carries the demo header.
     for (const auto& request : signed_requests()) {
       EXPECT_FALSE(request.has_header("x-simulated-trading")) << c.name << request.target;
