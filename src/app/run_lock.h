@@ -1,20 +1,50 @@
-// One bot per working folder: the bot holds an exclusive lock on a file beside
-// its store for its whole run, so a second bot on the same store refuses to
-// start before it sends a request or writes anything.
+// One bot per store and per working folder: for its whole run the bot holds an
+// exclusive lock on its store file itself, on the store's lock file beside it
+// and on the working folder's lock file, so a second bot on the same store,
+// however its path names it, or in the same folder refuses to start before it
+// sends a request or writes anything.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/platform.h"
 
 namespace zarner {
 
-// The lock file of the store at `db_path`: its path with ".lock" added.
-std::string run_lock_path(const std::string& db_path);
+// The working folder's lock file, relative to the working folder.
+inline constexpr const char* kFolderLockFile = "zarner.lock";
 
-// Locks the file beside settings().DB_PATH without waiting and writes this
-// process's id into it. When another process holds it, a StartError names the
-// working folder, the store and, when the file tells it, the other process.
-FileLock hold_run_lock();
+// The store's lock file: the store's real path (links and ".." resolved as far
+// as the path exists) with ".lock" added.
+std::filesystem::path store_lock_path(const std::string& db_path);
+
+// The locks of one run, freed when the object goes (or the process ends).
+// It must outlive every store connection of the process: it holds a
+// descriptor of the store file (see FileLock::try_lock_target).
+class RunLock {
+ public:
+  RunLock(FileLock store, std::optional<FileLock> store_lock_file, FileLock folder_lock_file)
+      : store_(std::move(store)),
+        store_lock_file_(std::move(store_lock_file)),
+        folder_lock_file_(std::move(folder_lock_file)) {}
+
+ private:
+  FileLock store_;
+  std::optional<FileLock> store_lock_file_;  // nothing when it is the folder's lock file
+  FileLock folder_lock_file_;
+};
+
+// Locks the store of settings().DB_PATH, its lock file and the working
+// folder's lock file without waiting, and writes this process's id and
+// working folder into both lock files. The store is created empty when
+// missing, after everything else is locked. When another process holds the
+// store, a StartError names the store and the pid and working folder that
+// the holder wrote into the store's lock file; when another holds the
+// working folder, one names the folder. A lock file that is a link is a
+// FileError that leaves it as it is.
+RunLock hold_run_lock();
 
 }  // namespace zarner

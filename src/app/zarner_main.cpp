@@ -83,10 +83,13 @@ void main_loop(OKXClient& client) {
 int zarner_main() {
   print_config_lines(app_paths().ENV_PATH);
   validate_settings();
-  check_base_url(settings().BASE_URL);
+  // Every request path is appended to it as it stands: one trailing "/" is
+  // dropped here, so that no request goes to "//api/...".
+  mutable_settings().BASE_URL = usable_base_url(settings().BASE_URL);
   // Held until main ends (the kernel frees it on any exit): taken before the
-  // store is opened, so a second bot on the store neither reads nor writes it.
-  const FileLock run_lock = hold_run_lock();
+  // store is opened, so a second bot on the store or in the folder neither
+  // reads nor writes anything; every store connection closes before it goes.
+  const RunLock run_lock = hold_run_lock();
   refuse_dry_run_lots_in_live();
   init_db();
   init_accountant_db(settings().DB_PATH);

@@ -1,6 +1,7 @@
 // POSIX implementation (Linux): getenv/setenv, HOME or the password database,
 // /proc/self/exe, write(2) on file descriptors 1 and 2, umask(2), stat(2),
-// open(2) with O_EXCL and O_NOFOLLOW for new private files, and flock(2).
+// open(2) with O_EXCL and O_NOFOLLOW for new private files and lock files, and
+// flock(2).
 #include "common/platform.h"
 
 #include <fcntl.h>
@@ -97,26 +98,74 @@ std::string process_id_text() { return std::to_string(::getpid()); }
 
 namespace {
 
+constexpr std::size_t kLongestLockText = 4096;
+
 [[noreturn]] void fail_lock_file(const char* what, const std::filesystem::path& path, int error) {
   throw FileError(std::string("cannot ") + what + " the lock file " + path.string() + ": " + std::strerror(error));
+}
+
+// A lock file that is not the bot's own plain file: writing to it would write
+// through to another file, so nothing is.
+[[noreturn]] void fail_foreign_lock_file(const std::filesystem::path& path, const char* kind) {
+  throw FileError("the lock file " + path.string() + " is " + kind +
+                  ", not a plain file of the bot's own; it was left as it is: remove it, then start again");
+}
+
+bool is_symbolic_link(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// flock without waiting: 0, or the errno of the failure (EWOULDBLOCK when
+// another open file holds the lock).
+int lock_now(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
 }
 
 }  // namespace
 
 // flock, not fcntl: an fcntl lock would be dropped when any other descriptor
-// of the file in this process is closed. O_CLOEXEC keeps it out of children.
+// of the file in this process is closed, and it would meet SQLite's own fcntl
+// locks on a database file. O_CLOEXEC keeps the descriptors out of children.
 std::optional<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) fail_lock_file("open", path, errno);
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return FileLock(fd, path);
-  const int error = errno;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP && is_symbolic_link(path)) fail_foreign_lock_file(path, "a symbolic link");
+    fail_lock_file("open", path, error);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fail_lock_file("open", path, error);
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
+    ::close(fd);
+    fail_foreign_lock_file(path, S_ISREG(st.st_mode) ? "a hard link (a second name of another file)" : "no plain file");
+  }
+  const int error = lock_now(fd, LOCK_EX);
+  if (error == 0) return FileLock(fd, path);
   ::close(fd);
   if (error == EWOULDBLOCK) return std::nullopt;
   fail_lock_file("lock", path, error);
+}
+
+std::optional<FileLock> FileLock::try_lock_target(const std::filesystem::path& path, bool create_missing,
+                                                  const std::string& what) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create_missing ? O_CREAT : 0), 0600);
+  if (fd < 0) throw FileError("cannot open " + what + " " + path.string() + ": " + std::strerror(errno));
+  const int error = lock_now(fd, LOCK_EX);
+  if (error == 0) return FileLock(fd, path);
+  // Nothing of this process can hold SQLite locks on the file yet: closing
+  // the descriptor drops none.
+  ::close(fd);
+  if (error == EWOULDBLOCK) return std::nullopt;
+  throw FileError("cannot lock " + what + " " + path.string() + ": " + std::strerror(error));
 }
 
 FileLock::~FileLock() {
@@ -134,6 +183,23 @@ void FileLock::write_text(const std::string& text) {
     if (n <= 0) fail_lock_file("write", path_, n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
+}
+
+std::optional<std::string> held_lock_text(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_now(fd, LOCK_SH) == EWOULDBLOCK) {
+    std::string bytes(kLongestLockText, '\0');
+    ssize_t n;
+    do {
+      n = ::pread(fd, bytes.data(), bytes.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) text = bytes.substr(0, static_cast<std::size_t>(n));
+  }
+  ::close(fd);  // a shared lock it may have taken goes with it
+  return text;
 }
 
 }  // namespace zarner

@@ -57,16 +57,31 @@ int write_new_private_file(const std::filesystem::path& path, std::string_view b
 // This process's id as decimal text.
 std::string process_id_text();
 
-// An exclusive advisory lock on a file, held by an open descriptor of it until
-// the object is destroyed or the process ends; the kernel frees it on any
-// exit, SIGKILL included, so a file left behind by a killed process never
-// holds a lock. The file itself stays in place.
+// An exclusive advisory lock (flock) on a file, held by an open descriptor of
+// it until the object is destroyed or the process ends; the kernel frees it on
+// any exit, SIGKILL included, so a file left behind by a killed process never
+// holds a lock. The file itself stays in place. The lock belongs to the file,
+// not to its name: every path that leads to the file meets it.
 class FileLock {
  public:
-  // Opens `path` (created when missing) and locks it without waiting: nothing
-  // when another open file holds the lock, also one of this process. A file
-  // that cannot be opened or locked is a FileError.
+  // The bot's own lock file at `path`: opened without following a link
+  // (created when missing, owner only) and locked without waiting; nothing
+  // when another open file holds the lock, also one of this process. A
+  // symbolic link there, a hard link (a file with another name too) or
+  // anything but a plain file is a FileError, and nothing is written to it;
+  // so is a file that cannot be opened or locked.
   static std::optional<FileLock> try_lock(const std::filesystem::path& path);
+
+  // The file that `path` leads to, links followed (created empty when
+  // missing and `create_missing`), locked without waiting through a
+  // descriptor that is only ever used for the lock; nothing when another open
+  // file holds it. A file that cannot be opened or locked is a FileError
+  // naming it as `what` ("the store"). Such a descriptor closes only when the
+  // object is destroyed, so for a database file the object has to outlive
+  // every connection of this process: closing any descriptor of a file drops
+  // the process's POSIX locks on it, which are SQLite's.
+  static std::optional<FileLock> try_lock_target(const std::filesystem::path& path, bool create_missing,
+                                                 const std::string& what);
 
   ~FileLock();
   FileLock(FileLock&& other) noexcept;
@@ -82,5 +97,11 @@ class FileLock {
   int fd_;
   std::filesystem::path path_;
 };
+
+// The text of the lock file at `path` (its first 4 KiB, read without following
+// a link) while another open file holds its lock; nothing when none holds it,
+// since what a file no one holds says is left over, and nothing when it is
+// missing, a link, no plain file or unreadable.
+std::optional<std::string> held_lock_text(const std::filesystem::path& path);
 
 }  // namespace zarner

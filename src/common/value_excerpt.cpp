@@ -1,25 +1,19 @@
-// Counts characters by their UTF-8 lead bytes, so a cut never falls inside a
-// sequence; bytes that form no sequence are counted one by one, so a long run
-// of them is cut like any other text.
+// Counts characters with the project's one UTF-8 decoder, so a cut never falls
+// inside a sequence; bytes that form no character (stray continuation bytes,
+// overlong forms, surrogates, cut-off sequences) are counted one by one, so a
+// long run of them is cut like any other text.
 #include "common/value_excerpt.h"
+
+#include "common/utf8.h"
 
 namespace zarner {
 namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Bytes of the character at text[pos]: the whole sequence that its lead byte
-// announces when the continuation bytes are there, else 1.
+// Bytes of the character at text[pos]: the whole well-formed sequence, else 1.
 std::size_t char_length(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xC2 && lead <= 0xDF                             ? 2
-                                                                                        : 1;
-  if (pos + length > text.size()) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!is_continuation(static_cast<unsigned char>(text[pos + i]))) return 1;
-  }
-  return length;
+  char32_t code = 0;
+  const std::size_t length = utf8_char(text, pos, code);
+  return length == 0 ? 1 : length;
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ namespace zarner {
 inline constexpr std::size_t kValueExcerptChars = 300;
 
 // The text whole when it has at most kValueExcerptChars characters; else its
-// first kValueExcerptChars characters followed by "...". Characters are UTF-8
-// sequences, never cut apart; a byte that starts no sequence counts as one.
+// first kValueExcerptChars characters followed by "...". Characters are
+// well-formed UTF-8 sequences (common/utf8), never cut apart; a byte that
+// starts none counts as one.
 std::string value_excerpt(std::string_view text);
 
 }  // namespace zarner

@@ -33,11 +33,13 @@ struct TransferWatch {
   using Clock = std::chrono::steady_clock;
   std::string* body = nullptr;  // the answer body received so far
   std::chrono::seconds stall_limit{15};
+  Clock::time_point deadline{};  // the request's whole time ends here
   int sends = 0;           // times libcurl was about to put the request on the wire
   bool connected = false;  // the connection is made: from here on, waits for data count
   curl_off_t received = 0, sent = 0;
   Clock::time_point last_move{};
   bool stalled = false;
+  bool overdue = false;        // the deadline passed before the answer was complete
   bool too_large = false;      // the body would have passed kLargestAnswerBytes
   std::exception_ptr failure;  // what a callback threw, kept for after the transfer
 
@@ -72,12 +74,17 @@ size_t receive_body(char* data, size_t size, size_t count, void* user) {
   });
 }
 
-// Aborts a running transfer as soon as the user presses Ctrl-C, or when no
-// byte has moved in either direction for the stall limit. An answer that
-// trickles in is read whole however slow it is on average.
+// Aborts a running transfer as soon as the user presses Ctrl-C, when no byte
+// has moved in either direction for the stall limit, or when the request's
+// deadline has passed. An answer that trickles in is read whole however slow
+// it is on average, as long as it is complete by the deadline.
 int watch_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   return guarded(user, 1, [&](TransferWatch& watch) {
     if (interrupt_requested()) return 1;
+    if (TransferWatch::Clock::now() >= watch.deadline) {
+      watch.overdue = true;
+      return 1;
+    }
     if (!watch.connected) return 0;  // the connect time-out covers the connection phase
     if (received != watch.received || sent != watch.sent) {
       watch.received = received;
@@ -127,10 +134,12 @@ std::string failure_text(const std::exception_ptr& failure) {
 }
 
 // Why a transfer failed, for the one line of its TransportError.
-std::string transfer_failure(CURLcode rc, const TransferWatch& watch, const char* error_text, long stall_seconds) {
+std::string transfer_failure(CURLcode rc, const TransferWatch& watch, const char* error_text, long stall_seconds,
+                             long deadline_seconds) {
   if (watch.failure) return failure_text(watch.failure);
   if (watch.too_large) return std::string("answer larger than ") + kLargestAnswerText;
   if (watch.stalled) return "no data for " + std::to_string(stall_seconds) + " seconds";
+  if (watch.overdue) return "no complete answer within " + std::to_string(deadline_seconds) + " seconds";
   if (watch.sends > 1) return "connection closed without an answer";
   return error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
 }
@@ -203,9 +212,10 @@ HttpSession::~HttpSession() { curl_easy_cleanup(as_curl(handle_)); }
 
 void HttpSession::set_ca_file(const std::filesystem::path& file) { ca_file_ = file; }
 
-void HttpSession::set_timeouts(long connect_seconds, long stall_seconds) {
+void HttpSession::set_timeouts(long connect_seconds, long stall_seconds, long deadline_seconds) {
   connect_seconds_ = connect_seconds;
   stall_seconds_ = stall_seconds;
+  deadline_seconds_ = deadline_seconds;
 }
 
 HttpResponse HttpSession::send(const std::string& method, const std::string& url, const HeaderList& headers,
@@ -218,6 +228,7 @@ HttpResponse HttpSession::send(const std::string& method, const std::string& url
   TransferWatch watch;
   watch.body = &response.body;
   watch.stall_limit = std::chrono::seconds(stall_seconds_);
+  watch.deadline = TransferWatch::Clock::now() + std::chrono::seconds(deadline_seconds_);
   const std::string sent_body = body.value_or("");
   const CallOptions call_options(curl);
 
@@ -230,6 +241,9 @@ HttpResponse HttpSession::send(const std::string& method, const std::string& url
   check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
   if (ca_file_) check(curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_->string().c_str()));
   check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_seconds_));
+  // libcurl's own limit for the whole transfer, a second after the deadline
+  // that the progress watch enforces: a backstop should the watch not be asked.
+  check(curl_easy_setopt(curl, CURLOPT_TIMEOUT, deadline_seconds_ + 1));
   check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
   check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
   check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_progress));
@@ -257,7 +271,7 @@ HttpResponse HttpSession::send(const std::string& method, const std::string& url
   const CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_ABORTED_BY_CALLBACK && !watch.failure && interrupt_requested()) throw Interrupted{};
   if (rc != CURLE_OK) {
-    const std::string detail = transfer_failure(rc, watch, error_text, stall_seconds_);
+    const std::string detail = transfer_failure(rc, watch, error_text, stall_seconds_, deadline_seconds_);
     throw TransportError("OKX transport error: " + detail + " (" + method + " " + without_query(url) + ")");
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

@@ -121,8 +121,8 @@ std::vector<CandleRow> OKXClient::candles(const std::string& inst_id, const std:
 
 void OKXClient::set_ca_file_for_testing(const std::filesystem::path& file) { session->set_ca_file(file); }
 
-void OKXClient::set_timeouts_for_testing(long connect_seconds, long stall_seconds) {
-  session->set_timeouts(connect_seconds, stall_seconds);
+void OKXClient::set_timeouts_for_testing(long connect_seconds, long stall_seconds, long deadline_seconds) {
+  session->set_timeouts(connect_seconds, stall_seconds, deadline_seconds);
 }
 
 void OKXClient::set_sleep_for_testing(std::function<void(double)> sleep) { sleep_ = std::move(sleep); }

@@ -104,9 +104,11 @@ class OKXClient {
   // credentials.
   std::optional<Fill> order_fill(const std::string& ord_id, const AnswerDocument& record) const;
 
-  // Tests: trust only this CA file, or shorten the connect and stall limits.
+  // Tests: trust only this CA file, or shorten the connect and stall limits
+  // and the request's deadline.
   void set_ca_file_for_testing(const std::filesystem::path& file);
-  void set_timeouts_for_testing(long connect_seconds, long stall_seconds);
+  void set_timeouts_for_testing(long connect_seconds, long stall_seconds,
+                                long deadline_seconds = kRequestDeadlineSeconds);
   // Tests: replace the sleep of the back-off and of the fill wait (by default
   // the interruptible sleep, which refuses a negative length), and the
   // monotonic clock of the balance snapshot and of the fill wait.

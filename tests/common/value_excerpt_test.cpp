@@ -39,6 +39,16 @@ TEST(ValueExcerpt, AtMost300CharactersAndNoSequenceCutApart) {
       {"a four-byte character as the 301st goes whole", std::string(300, 'a') + grin, std::string(300, 'a') + "..."},
       {"stray continuation bytes count one each", std::string(1000, '\x80'), std::string(300, '\x80') + "..."},
       {"a cut-off sequence counts by its bytes", std::string(299, 'a') + "\xE2\x82", std::string(299, 'a') + "\xE2..."},
+      // Forms that well-formed UTF-8 rules out are no characters: each of
+      // their bytes counts one, so the cut may fall between them.
+      {"an overlong two-byte form is two bytes", std::string(299, 'a') + "\xC0\xAF", std::string(299, 'a') + "\xC0..."},
+      {"an overlong three-byte form is three bytes", std::string(298, 'a') + "\xE0\x80\xAF",
+       std::string(298, 'a') + "\xE0\x80..."},
+      {"a surrogate is three bytes", std::string(299, 'a') + "\xED\xA0\x80", std::string(299, 'a') + "\xED..."},
+      {"past U+10FFFF is four bytes", std::string(299, 'a') + "\xF4\x90\x80\x80",
+       std::string(299, 'a') + "\xF4..."},
+      {"a surrogate before the cut counts three", std::string(297, 'a') + "\xED\xA0\x80",
+       std::string(297, 'a') + "\xED\xA0\x80"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

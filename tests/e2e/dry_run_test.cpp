@@ -3,10 +3,13 @@
 // console, the database, the trade ledger and the heartbeat.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
+#include <vector>
 
 #include "support/bot_process.h"
 #include "common/sqlite_db.h"
@@ -187,8 +190,18 @@ TEST_F(DryRun, StartRefusesAnUnsafeBaseUrl) {
   };
   const std::string with_user_info =
       "http://zuser:zpw9Q@" + exchange_->base_url().substr(std::string("http://").size());
+  const std::string local = exchange_->base_url();
   const Case cases[] = {
       {{{"OKX_BASE_URL", "http://example.com"}}, "OKX_BASE_URL", {}},
+      // Every request path is appended to the URL as it stands: nothing but
+      // one trailing "/" may follow the host and port.
+      {{{"OKX_BASE_URL", local + "/api"}}, "OKX_BASE_URL must not hold a path", {}},
+      {{{"OKX_BASE_URL", local + "//"}}, "OKX_BASE_URL must not hold a path", {}},
+      {{{"OKX_BASE_URL", local + "/?x=1"}}, "OKX_BASE_URL must not hold a query", {}},
+      {{{"OKX_BASE_URL", local + "#top"}}, "OKX_BASE_URL must not hold a fragment", {}},
+      {{{"OKX_BASE_URL", "http://127.0.0.1:"}}, "OKX_BASE_URL has an empty port after its colon", {}},
+      {{{"OKX_BASE_URL", "http://127.0.0.1:99999"}}, "OKX_BASE_URL has a port that is no number from 1 to 65535", {}},
+      {{{"OKX_BASE_URL", "https://:443"}}, "OKX_BASE_URL has no host", {}},
       {{{"OKX_BASE_URL", with_user_info}}, "OKX_BASE_URL must not hold a user name or password", {"zuser", "zpw9Q"}},
       {{{"OKX_BASE_URL", with_user_info}, {"ZARN_DRY_RUN", "false"}},
        "OKX_BASE_URL must not hold a user name or password",
@@ -197,7 +210,7 @@ TEST_F(DryRun, StartRefusesAnUnsafeBaseUrl) {
   for (const auto& c : cases) {
     auto r = test::run_process(bot(c.env));
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind(c.needle, 0), 0u) << r.err;
     for (const auto& hidden : c.never_shown) {
       EXPECT_EQ((r.out + r.err).find(hidden), std::string::npos) << hidden << " shown in: " << r.out << r.err;
     }
@@ -206,6 +219,86 @@ TEST_F(DryRun, StartRefusesAnUnsafeBaseUrl) {
     EXPECT_FALSE(fs::exists(db())) << "nothing is created before the checks pass";
   }
   EXPECT_TRUE(exchange_->requests().empty()) << "nothing is sent before the checks pass";
+}
+
+TEST_F(DryRun, ABaseUrlWithOneTrailingSlashSendsEveryRequestToTheApiPaths) {
+  const Prices sol = with_oversold_history(repeat(98.0, 20));
+  start_exchange(step_scenario(sol, calm_btc(sol.size())));
+  test::ChildProcess child(bot({{"OKX_BASE_URL", exchange_->base_url() + "/"}, {"ZARN_SCAN_SECONDS", "60"}}));
+  ASSERT_TRUE(child.wait_for_output("[ACCOUNTANT] DRY RUN", 30)) << child.out();
+  child.send_signal(SIGTERM);
+  const auto r = child.wait(10);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("[ERROR]"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("storm check failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[DRY BUY] SOL-USDT"), std::string::npos) << r.out;
+  const auto requests = exchange_->requests();
+  ASSERT_GE(requests.size(), 4u) << "tickers and candles of BTC-USDT and SOL-USDT";
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.target.rfind("/api/v5/market/", 0), 0u) << request.target;
+    EXPECT_EQ(request.status, 200) << request.target;
+  }
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(DryRun, TheTradeLedgersFolderIsMadeAtTheStartSoNoBookedTradeLosesItsLine) {
+  struct Case {
+    std::string trades_csv;           // ZARN_TRADES_CSV
+    std::vector<fs::path> made;       // folders the start makes (mode 700)
+    std::optional<fs::path> kept;     // a folder there already, with mode 755
+  };
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  const Case cases[] = {
+      {"books/trades.csv", {work() / "books"}, std::nullopt},
+      {(elsewhere / "ledgers" / "2026" / "trades.csv").string(),
+       {elsewhere, elsewhere / "ledgers", elsewhere / "ledgers" / "2026"},
+       std::nullopt},
+      {"kept/trades.csv", {}, work() / "kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trades_csv);
+    const Prices sol = with_oversold_history(repeat(98.0, 20));
+    start_exchange(step_scenario(sol, calm_btc(sol.size())));
+    fs::remove_all(work());
+    if (c.kept) {
+      fs::create_directories(*c.kept);
+      fs::permissions(*c.kept, static_cast<fs::perms>(0755));
+    }
+    test::ChildProcess child(bot({{"ZARN_TRADES_CSV", c.trades_csv}, {"ZARN_SCAN_SECONDS", "60"}}));
+    ASSERT_TRUE(child.wait_for_output("[ACCOUNTANT] DRY RUN", 30)) << child.out();
+    child.send_signal(SIGTERM);
+    const auto r = child.wait(10);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[DRY BUY] SOL-USDT"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[ERROR]"), std::string::npos) << r.out;
+    const fs::path ledger = c.trades_csv.front() == '/' ? fs::path(c.trades_csv) : work() / c.trades_csv;
+    const std::string rows = test::read_file(ledger);
+    EXPECT_EQ(rows.rfind("timestamp_utc,symbol,action,", 0), 0u) << rows;
+    EXPECT_NE(rows.find(",SOL-USDT,BUY,"), std::string::npos) << rows;
+    for (const fs::path& folder : c.made) EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    if (c.kept) {
+      EXPECT_EQ(mode_of(*c.kept), 0755u) << "a folder that exists keeps its mode";
+    }
+    fs::remove_all(elsewhere);
+  }
+}
+
+TEST_F(DryRun, ATradeLedgerFolderThatCannotBeMadeEndsTheStartWithOneLine) {
+  start_exchange(step_scenario(with_oversold_history({98.0}), calm_btc(81)));
+  fs::create_directories(work());
+  test::write_file(work() / "books", "a file where the folder belongs");
+  const auto r = test::run_process(bot({{"ZARN_TRADES_CSV", "books/trades.csv"}}));
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, "") << "the start ends before main";
+  EXPECT_EQ(r.err, "cannot make the trade ledger's folder books (ZARN_TRADES_CSV): Not a directory\n");
+  EXPECT_EQ(test::read_file(work() / "books"), "a file where the folder belongs");
+  EXPECT_FALSE(fs::exists(db())) << "nothing is created but the working folders";
+  EXPECT_TRUE(exchange_->requests().empty());
 }
 
 }  // namespace

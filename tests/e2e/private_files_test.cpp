@@ -68,7 +68,7 @@ TEST_F(PrivateFiles, EveryFileAndFolderTheBotMakesIsTheOwnersOnlyAndPlantedLinks
       }
     }
   }
-  EXPECT_EQ(files, (std::set<std::string>{"data/zarner.db", "data/zarner.db.lock", "logs/zarner_trades.csv",
+  EXPECT_EQ(files, (std::set<std::string>{"data/zarner.db", "data/zarner.db.lock", "zarner.lock", "logs/zarner_trades.csv",
                                           "zarner_heartbeat.txt", "velloran_accountant_latest.json",
                                           "velloran_equity_snapshots.csv"}));
   EXPECT_TRUE(test::read_file(work() / "velloran_accountant_latest.json").ends_with("\r\n}"));

@@ -29,6 +29,7 @@ TEST(NoDoubleOrder, EveryLostOrRefusedAnswerEndsWithExactlyOneOrder) {
       {"placed, the answer cut short", {FaultKind::cut_body, 1, 0}, std::nullopt, 1, 1, 1},
       {"placed, the answer past the size limit", {FaultKind::huge_body, 1, 0}, std::nullopt, 1, 1, 1},
       {"placed, the answer after the stall limit", {FaultKind::delay_answer, 1, 2500}, std::nullopt, 1, 1, 1},
+      {"placed, the answer still trickling at the deadline", {FaultKind::trickle, 1, 300}, std::nullopt, 1, 1, 1},
       {"not placed, the connection dropped", {FaultKind::close_connection, 1, 0}, std::nullopt, 2, 1, 1},
       {"rate limited with 429", {FaultKind::http_429, 1, 0}, std::nullopt, 2, 0, 1},
       {"rate limited with 50011", {FaultKind::rate_limit_200, 2, 0}, std::nullopt, 3, 0, 2},
@@ -49,7 +50,7 @@ TEST(NoDoubleOrder, EveryLostOrRefusedAnswerEndsWithExactlyOneOrder) {
   for (const auto& c : cases) {
     test::LocalExchange exchange;
     test::PrivateClient client(exchange.base_url());
-    client->set_timeouts_for_testing(15, 1);
+    client->set_timeouts_for_testing(15, 1, 3);
     exchange->script_fault(std::string("POST ") + kOrderPath, c.post_fault);
     if (c.lookup_fault) exchange->script_fault(std::string("GET ") + kOrderPath, *c.lookup_fault);
     client->available_balance("USDT");  // a snapshot that the placement must drop

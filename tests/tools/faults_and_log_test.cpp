@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "support/local_exchange.h"
 
@@ -78,6 +80,52 @@ TEST(LocalExchangeFaults, SlowAnswersArriveLateButWhole) {
   EXPECT_GE(waited, std::chrono::milliseconds(390));
   EXPECT_LT(waited, std::chrono::seconds(5));
   EXPECT_EQ(answer.json["data"].size(), 3u);
+}
+
+TEST(LocalExchangeFaults, ATrickledAnswerHasItsLengthAtOnceAndItsBodyAByteAtATime) {
+  LocalExchange exchange;
+  const double before = exchange->current_price("ETH-USDT");
+  exchange->script_fault("/api/v5/market/ticker", Fault{FaultKind::trickle, 1, 4});
+  httplib::Client client(exchange.base_url());
+  std::vector<std::size_t> pieces;
+  const auto started = std::chrono::steady_clock::now();
+  const auto trickled = client.Get("/api/v5/market/ticker?instId=ETH-USDT", [&](const char*, std::size_t length) {
+    pieces.push_back(length);
+    return true;
+  });
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(trickled);
+  EXPECT_EQ(trickled->status, 200);
+  const std::string length = trickled->get_header_value("Content-Length");
+  ASSERT_FALSE(length.empty()) << "the length goes out with the headers";
+  std::size_t bytes = 0;
+  for (const std::size_t piece : pieces) bytes += piece;
+  EXPECT_EQ(bytes, std::stoul(length));
+  EXPECT_GT(pieces.size(), 10u) << "a byte at a time, not in one piece";
+  EXPECT_GE(waited, std::chrono::milliseconds(4 * static_cast<long>(bytes) - 50)) << "4 ms a byte";
+  EXPECT_NE(exchange->current_price("ETH-USDT"), before) << "the request reached the market";
+
+  // The whole answer, when read whole, is the endpoint's own.
+  exchange->script_fault("/api/v5/market/ticker", Fault{FaultKind::trickle, 1, 1});
+  const auto whole = http_call(client, "GET", "/api/v5/market/ticker?instId=ETH-USDT");
+  EXPECT_EQ(whole.json["code"], "0");
+  EXPECT_EQ(whole.json["data"][0]["instId"], "ETH-USDT");
+
+  // A reader that gives up leaves the exchange serving the next request.
+  exchange->script_fault("/api/v5/market/ticker", Fault{FaultKind::trickle, 1, 200});
+  httplib::Client quitter(exchange.base_url());
+  std::size_t received = 0;
+  EXPECT_FALSE(quitter.Get("/api/v5/market/ticker?instId=ETH-USDT", [&](const char*, std::size_t n) {
+    received += n;
+    return received < 3;
+  }));
+  httplib::Client fresh(exchange.base_url());
+  EXPECT_EQ(http_call(fresh, "GET", "/api/v5/market/ticker?instId=ETH-USDT").json["code"], "0");
+
+  const auto log = exchange.requests("/api/v5/market/ticker");
+  ASSERT_EQ(log.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(log[i].fault, "trickle") << i;
+  EXPECT_EQ(log[3].fault, "");
 }
 
 TEST(LocalExchangeFaults, AHugeBodyIsTheAnswerPaddedToItsSizeAndStreamedWithoutALength) {

@@ -27,6 +27,7 @@
 #include "request_auth.h"
 #include "script_names.h"
 #include "soak_routes.h"
+#include "trickled_body.h"
 #include "wire_number.h"
 
 namespace zarner::local_okx {
@@ -296,6 +297,12 @@ struct Exchange::Impl {
     res.status = answer.status;
     if (fault && fault->kind == FaultKind::cut_body) cut_short(res);
     if (fault && fault->kind == FaultKind::huge_body) pad_body(res, fault->bytes, [this] { return is_stopping(); });
+    if (fault && fault->kind == FaultKind::trickle) {
+      trickle_body(res, fault->delay_ms, [this](int ms) {
+        pause(ms);
+        return !is_stopping();
+      });
+    }
     std::lock_guard lock(mutex);
     log[index].status = res.status;
   }
@@ -304,7 +311,7 @@ struct Exchange::Impl {
   // reaches neither the signature check nor the market.
   static bool replaces_answer(FaultKind kind) {
     return kind != FaultKind::slow && kind != FaultKind::cut_body && kind != FaultKind::drop_answer &&
-           kind != FaultKind::delay_answer && kind != FaultKind::huge_body;
+           kind != FaultKind::delay_answer && kind != FaultKind::huge_body && kind != FaultKind::trickle;
   }
 
   // The answer of a fault that replaces the endpoint's own; writes non-JSON

@@ -50,12 +50,13 @@ enum class FaultKind {
   drop_answer,       // the request is carried out, then the connection closes without an answer
   delay_answer,      // the request is carried out at once, its answer sent after delay_ms
   huge_body,         // the normal answer padded with blanks to `bytes`, streamed without a length
+  trickle,           // the request is carried out, its answer's headers sent at once, its body a byte every delay_ms
 };
 
 struct Fault {
   FaultKind kind = FaultKind::http_429;
   int count = 1;
-  int delay_ms = 0;                  // for slow and delay_answer
+  int delay_ms = 0;                  // for slow, delay_answer and trickle
   std::int64_t bytes = 64ll << 20;  // for huge_body: the whole body's length
 };
 
@@ -115,7 +116,7 @@ struct BalanceOverrides {
 struct RandomFaultKind {
   FaultKind kind = FaultKind::http_429;
   double weight = 1.0;
-  int delay_ms = 0;  // for slow and delay_answer
+  int delay_ms = 0;  // for slow, delay_answer and trickle
   int limit = -1;    // at most this many of the kind; -1 for no limit
 };
 

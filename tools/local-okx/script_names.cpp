@@ -15,6 +15,7 @@ const std::vector<std::pair<FaultKind, std::string>>& fault_names() {
       {FaultKind::slow, "slow"},                   {FaultKind::close_connection, "close_connection"},
       {FaultKind::cut_body, "cut_body"},           {FaultKind::drop_answer, "drop_answer"},
       {FaultKind::delay_answer, "delay_answer"},   {FaultKind::huge_body, "huge_body"},
+      {FaultKind::trickle, "trickle"},
   };
   return names;
 }

@@ -12,8 +12,9 @@ using json = nlohmann::json;
 
 constexpr int kDefaultDelayMs = 200;
 
-// The kinds drawn when none are named; huge_body is drawn only when named, so
-// that a soak does not stream 64 MiB answers unasked.
+// The kinds drawn when none are named; huge_body and trickle are drawn only
+// when named, so that a soak does not stream 64 MiB answers, or answers that
+// take minutes, unasked.
 constexpr FaultKind kEveryKind[] = {
     FaultKind::http_429,         FaultKind::rate_limit_200, FaultKind::unavailable_503, FaultKind::html_500,
     FaultKind::not_json,         FaultKind::empty_body,     FaultKind::slow,            FaultKind::close_connection,
