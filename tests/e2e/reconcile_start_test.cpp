@@ -93,55 +93,36 @@ TEST_F(ReconcileAtStart, ABalanceAnswerThatIsNoAccountClosesNothing) {
     std::function<void(test::LocalExchange&)> answer;
     std::string line;
   };
+  // The balance request answered with `data` as it stands, or the SOL detail
+  // replaced by `detail`.
+  const auto data = [](std::string text) {
+    return [text](test::LocalExchange& exchange) {
+      exchange->script_answer("GET /api/v5/account/balance",
+                              {200, R"({"code":"0","msg":"","data":)" + text + "}", "application/json", 1000});
+    };
+  };
+  const auto sol_detail = [](nlohmann::ordered_json detail) {
+    return [detail](test::LocalExchange& exchange) {
+      local_okx::BalanceOverrides overrides;
+      overrides.details = {{"SOL", detail}};
+      exchange->set_balance_overrides(overrides);
+    };
+  };
+  const std::string no_account = "[RECONCILE ERROR] SOL-USDT: OKX balance answer holds no account: ";
+  const std::string no_figure =
+      "[RECONCILE ERROR] SOL-USDT: OKX balance of SOL has no readable cashBal, eq or availBal: ";
   const Case cases[] = {
-      {"an empty data list",
-       [](test::LocalExchange& exchange) {
-         exchange->script_answer("GET /api/v5/account/balance",
-                                 {200, R"({"code":"0","msg":"","data":[]})", "application/json", 1000});
-       },
-       "[RECONCILE ERROR] SOL-USDT: OKX balance answer holds no account: {'code': '0', 'msg': '', 'data': []}\n"},
-      {"a data list of a text",
-       [](test::LocalExchange& exchange) {
-         exchange->script_answer("GET /api/v5/account/balance",
-                                 {200, R"({"code":"0","msg":"","data":["x"]})", "application/json", 1000});
-       },
-       "[RECONCILE ERROR] SOL-USDT: OKX balance answer holds no account: {'code': '0', 'msg': '', 'data': ['x']}\n"},
-      {"an account row without fields",
-       [](test::LocalExchange& exchange) {
-         exchange->script_answer("GET /api/v5/account/balance",
-                                 {200, R"({"code":"0","msg":"","data":[{}]})", "application/json", 1000});
-       },
-       "[RECONCILE ERROR] SOL-USDT: OKX balance answer holds no account: {'code': '0', 'msg': '', 'data': [{}]}\n"},
-      {"details of null",
-       [](test::LocalExchange& exchange) {
-         exchange->script_answer(
-             "GET /api/v5/account/balance",
-             {200, R"({"code":"0","msg":"","data":[{"totalEq":"1006.837","details":null}]})", "application/json", 1000});
-       },
-       "[RECONCILE ERROR] SOL-USDT: OKX balance answer holds no account: "
-       "{'code': '0', 'msg': '', 'data': [{'totalEq': '1006.837', 'details': None}]}\n"},
-      {"a SOL detail of empty figures",
-       [](test::LocalExchange& exchange) {
-         local_okx::BalanceOverrides overrides;
-         overrides.details = {{"SOL", {{"ccy", "SOL"}, {"cashBal", ""}, {"eq", ""}, {"availBal", ""}}}};
-         exchange->set_balance_overrides(overrides);
-       },
-       "[RECONCILE ERROR] SOL-USDT: OKX balance of SOL has no readable cashBal, eq or availBal: "
-       "{'ccy': 'SOL', 'cashBal': '', 'eq': '', 'availBal': ''}\n"},
+      {"an empty data list", data("[]"), no_account + "{'code': '0', 'msg': '', 'data': []}\n"},
+      {"a data list of a text", data(R"(["x"])"), no_account + "{'code': '0', 'msg': '', 'data': ['x']}\n"},
+      {"an account row without fields", data("[{}]"), no_account + "{'code': '0', 'msg': '', 'data': [{}]}\n"},
+      {"details of null", data(R"([{"totalEq":"1006.837","details":null}])"),
+       no_account + "{'code': '0', 'msg': '', 'data': [{'totalEq': '1006.837', 'details': None}]}\n"},
+      {"a SOL detail of empty figures", sol_detail({{"ccy", "SOL"}, {"cashBal", ""}, {"eq", ""}, {"availBal", ""}}),
+       no_figure + "{'ccy': 'SOL', 'cashBal': '', 'eq': '', 'availBal': ''}\n"},
       {"a SOL detail of null figures",
-       [](test::LocalExchange& exchange) {
-         local_okx::BalanceOverrides overrides;
-         overrides.details = {{"SOL", {{"ccy", "SOL"}, {"cashBal", nullptr}, {"eq", nullptr}, {"availBal", nullptr}}}};
-         exchange->set_balance_overrides(overrides);
-       },
-       "[RECONCILE ERROR] SOL-USDT: OKX balance of SOL has no readable cashBal, eq or availBal: "
-       "{'ccy': 'SOL', 'cashBal': None, 'eq': None, 'availBal': None}\n"},
-      {"a negative cash balance",
-       [](test::LocalExchange& exchange) {
-         local_okx::BalanceOverrides overrides;
-         overrides.details = {{"SOL", {{"ccy", "SOL"}, {"cashBal", "-0.06837"}, {"eq", "-0.06837"}}}};
-         exchange->set_balance_overrides(overrides);
-       },
+       sol_detail({{"ccy", "SOL"}, {"cashBal", nullptr}, {"eq", nullptr}, {"availBal", nullptr}}),
+       no_figure + "{'ccy': 'SOL', 'cashBal': None, 'eq': None, 'availBal': None}\n"},
+      {"a negative cash balance", sol_detail({{"ccy", "SOL"}, {"cashBal", "-0.06837"}, {"eq", "-0.06837"}}),
        "[RECONCILE ERROR] SOL-USDT: OKX balance of SOL has a negative cashBal: '-0.06837'\n"},
   };
   for (const Case& c : cases) {
