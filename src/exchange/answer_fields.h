@@ -21,8 +21,9 @@ inline constexpr int kDeepestAnswerNesting = 64;
 bool nests_too_deep(std::string_view text);
 
 // Decodes a response body that must be a JSON object. A body nested too deep,
-// one that is not JSON (a number too large for a double included) or JSON that
-// is no object throws ExchangeError, the body quoted on one line with
+// one that is not JSON (a number too large for a double included), one with a
+// JSON number whose digits are not all zero yet reads as 0 (1e-400), or JSON
+// that is no object throws ExchangeError, the body quoted on one line with
 // `secrets` replaced. `api` names the half in the errors ("OKX public API"),
 // `non_json` leads the non-JSON error ("OKX returned non-JSON HTTP ").
 AnswerDocument decode_answer_object(long status, const std::string& body, const std::string& api,
@@ -35,7 +36,11 @@ const AnswerDocument* data_list(const AnswerDocument& answer);
 const AnswerDocument* field_of(const AnswerDocument& map, const char* key);
 
 // A decimal field: a text read the decimal way (blanks around allowed) or a
-// JSON number; nothing for anything else.
+// JSON number, as a finite number; nothing for anything else. A text that is
+// no finite number ("inf", "nan", "1e400"), or whose digits are not all zero
+// yet reads as 0 ("1e-400"), is no reading: taken as a number, it would say
+// infinity or nothing where the exchange said something else.
+// (decode_answer_object refuses JSON numbers that vanish so.)
 std::optional<double> decimal_field(const AnswerDocument& value);
 
 // A value converted to text: a text as it is, null as "", anything else in

@@ -16,10 +16,22 @@
 namespace zarner {
 namespace {
 
-using FieldOrder = std::array<const char*, 3>;
+template <std::size_t N>
+using FieldOrder = std::array<const char*, N>;
 
-constexpr FieldOrder kAvailableOrder = {"availBal", "availEq", "cashBal"};
-constexpr FieldOrder kTotalOrder = {"cashBal", "eq", "availBal"};
+constexpr FieldOrder<3> kAvailableOrder = {"availBal", "availEq", "cashBal"};
+// A total is what the account holds of the coin, frozen amounts included:
+// the free amount alone (availBal) is no total, and taken as one it would
+// trim a lot whose coins are only frozen by an order.
+constexpr FieldOrder<2> kTotalOrder = {"cashBal", "eq"};
+
+// "a, b or c".
+template <std::size_t N>
+std::string field_names(const FieldOrder<N>& order) {
+  std::string names;
+  for (std::size_t i = 0; i < N; ++i) names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + order[i];
+  return names;
+}
 
 // A document, map or list as it is shown in an error: redacted first, so that
 // an echoed secret is found before the display's quoting can change its form.
@@ -43,19 +55,38 @@ void require_account(const AnswerDocument& document, const Secrets& secrets) {
   }
 }
 
-// The first detail of the wanted currency (compared in upper case), or
-// nothing: OKX leaves out the currencies an account holds none of. Rows after
-// the first are looked at where they have the form of one.
-const AnswerDocument* find_detail(const AnswerDocument& document, const std::string& wanted) {
+// A currency code as OKX writes one: 1 to 32 ASCII letters and digits.
+bool is_coin_code(const AnswerDocument* value) {
+  if (value == nullptr || !value->is_string()) return false;
+  const std::string& text = value->get_ref<const std::string&>();
+  return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+         });
+}
+
+// The one detail of the wanted currency (compared in upper case), or nothing:
+// OKX leaves out the currencies an account holds none of. Every row that has
+// a list of details is looked at. An answer that lists the currency twice
+// says two things about it, and a detail whose currency does not read as a
+// code may be the currency: either fails, since read as one or as none it
+// could close or trim lots whose coins are still held.
+const AnswerDocument* find_detail(const AnswerDocument& document, const std::string& wanted,
+                                  const std::string& shown_ccy, const Secrets& secrets) {
+  const AnswerDocument* found = nullptr;
   for (const AnswerDocument& row : *data_list(document)) {
     const AnswerDocument* details = field_of(row, "details");
-    if (details == nullptr || !details->is_array()) continue;
+    if (details == nullptr || !details->is_array()) continue;  // no account row
     for (const AnswerDocument& detail : *details) {
-      if (!detail.is_object()) continue;
-      if (upper_ascii(field_text(field_of(detail, "ccy"))) == wanted) return &detail;
+      if (!is_coin_code(field_of(detail, "ccy"))) {
+        throw ExchangeError("OKX balance answer has a detail whose currency is no code, so it may be " + shown_ccy +
+                            ": " + shown(detail, secrets));
+      }
+      if (upper_ascii(field_text(field_of(detail, "ccy"))) != wanted) continue;
+      if (found != nullptr) throw ExchangeError("OKX balance answer lists " + shown_ccy + " more than once");
+      found = &detail;
     }
   }
-  return nullptr;
+  return found;
 }
 
 // A present balance field as a finite number; anything else is a conversion error.
@@ -91,12 +122,13 @@ void require_no_negative_balance(const AnswerDocument& detail, const std::string
 // as a number; 0.0 when the currency is not held. A field that is the number
 // 0 falls through to the next one, yet still says 0; a detail of the
 // currency without any readable figure fails.
-double lookup_balance(const AnswerDocument& document, const std::string& ccy, const FieldOrder& order,
+template <std::size_t N>
+double lookup_balance(const AnswerDocument& document, const std::string& ccy, const FieldOrder<N>& order,
                       const Secrets& secrets) {
   const std::string wanted = upper_ascii(ccy);
-  const AnswerDocument* detail = find_detail(document, wanted);
-  if (detail == nullptr) return 0.0;
   const std::string shown_ccy = one_line(redact(wanted, secrets), 32);
+  const AnswerDocument* detail = find_detail(document, wanted, shown_ccy, secrets);
+  if (detail == nullptr) return 0.0;
   require_no_negative_balance(*detail, shown_ccy, secrets);
   bool says_zero = false;
   for (const char* name : order) {
@@ -109,8 +141,8 @@ double lookup_balance(const AnswerDocument& document, const std::string& ccy, co
     says_zero = says_zero || (value != nullptr && value->is_number());
   }
   if (says_zero) return 0.0;
-  throw ExchangeError("OKX balance of " + shown_ccy + " has no readable " + order[0] + ", " + order[1] + " or " +
-                      order[2] + ": " + shown(*detail, secrets));
+  throw ExchangeError("OKX balance of " + shown_ccy + " has no readable " + field_names(order) + ": " +
+                      shown(*detail, secrets));
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(ReconcileAtStart, EachCaseWithItsLineAndRows) {
   }
 }
 
-TEST_F(ReconcileAtStart, ABalanceAnswerThatIsNoAccountClosesNothing) {
+TEST_F(ReconcileAtStart, ABalanceAnswerWithoutOneSureTotalClosesNothing) {
   // Read as a balance of 0.0, each would close both lots as ghost inventory
   // while the coins are still at the exchange.
   const std::string lots = open_lot(100.0, 0.034185, 3.4185) + open_lot(100.0, 0.034185, 3.4185) +
@@ -101,16 +101,19 @@ TEST_F(ReconcileAtStart, ABalanceAnswerThatIsNoAccountClosesNothing) {
                               {200, R"({"code":"0","msg":"","data":)" + text + "}", "application/json", 1000});
     };
   };
-  const auto sol_detail = [](nlohmann::ordered_json detail) {
-    return [detail](test::LocalExchange& exchange) {
+  // The details sent in place of those named (any name: a second SOL detail
+  // goes under another one).
+  const auto details = [](nlohmann::ordered_json by_name) {
+    return [by_name](test::LocalExchange& exchange) {
       local_okx::BalanceOverrides overrides;
-      overrides.details = {{"SOL", detail}};
+      overrides.details = by_name;
       exchange->set_balance_overrides(overrides);
     };
   };
+  const auto sol_detail = [&](nlohmann::ordered_json detail) { return details({{"SOL", detail}}); };
   const std::string no_account = "[RECONCILE ERROR] SOL-USDT: OKX balance answer holds no account: ";
   const std::string no_figure =
-      "[RECONCILE ERROR] SOL-USDT: OKX balance of SOL has no readable cashBal, eq or availBal: ";
+      "[RECONCILE ERROR] SOL-USDT: OKX balance of SOL has no readable cashBal or eq: ";
   const Case cases[] = {
       {"an empty data list", data("[]"), no_account + "{'code': '0', 'msg': '', 'data': []}\n"},
       {"a data list of a text", data(R"(["x"])"), no_account + "{'code': '0', 'msg': '', 'data': ['x']}\n"},
@@ -124,6 +127,25 @@ TEST_F(ReconcileAtStart, ABalanceAnswerThatIsNoAccountClosesNothing) {
        no_figure + "{'ccy': 'SOL', 'cashBal': None, 'eq': None, 'availBal': None}\n"},
       {"a negative cash balance", sol_detail({{"ccy", "SOL"}, {"cashBal", "-0.06837"}, {"eq", "-0.06837"}}),
        "[RECONCILE ERROR] SOL-USDT: OKX balance of SOL has a negative cashBal: '-0.06837'\n"},
+      // An answer that says two things about the coin says nothing: read
+      // first come first served, "0" would close both lots, "0.01" trim them.
+      {"SOL listed at 0, then at its balance",
+       details({{"SOL", {{"ccy", "SOL"}, {"cashBal", "0"}}}, {"SOL2", {{"ccy", "SOL"}, {"cashBal", "0.06837"}}}}),
+       "[RECONCILE ERROR] SOL-USDT: OKX balance answer lists SOL more than once\n"},
+      {"SOL listed at 0.01, then at its balance",
+       details({{"SOL", {{"ccy", "SOL"}, {"cashBal", "0.01"}}}, {"SOL2", {{"ccy", "sol"}, {"cashBal", "0.06837"}}}}),
+       "[RECONCILE ERROR] SOL-USDT: OKX balance answer lists SOL more than once\n"},
+      {"a currency with a blank before it", sol_detail({{"ccy", " SOL"}, {"cashBal", "0.06837"}}),
+       "[RECONCILE ERROR] SOL-USDT: OKX balance answer has a detail whose currency is no code, so it may be SOL: "
+       "{'ccy': ' SOL', 'cashBal': '0.06837'}\n"},
+      {"a detail without a currency", sol_detail({{"cashBal", "0.06837"}}),
+       "[RECONCILE ERROR] SOL-USDT: OKX balance answer has a detail whose currency is no code, so it may be SOL: "
+       "{'cashBal': '0.06837'}\n"},
+      // The rest frozen by an order: the free amount is no total.
+      {"only a free amount", sol_detail({{"ccy", "SOL"}, {"availBal", "0.01"}, {"frozenBal", "0.05837"}}),
+       no_figure + "{'ccy': 'SOL', 'availBal': '0.01', 'frozenBal': '0.05837'}\n"},
+      {"a cash balance that vanishes", sol_detail({{"ccy", "SOL"}, {"cashBal", "1e-400"}, {"eq", "0.06837"}}),
+       "[RECONCILE ERROR] SOL-USDT: OKX balance of SOL has a bad cashBal: '1e-400'\n"},
   };
   for (const Case& c : cases) {
     const test::Prices sol = calm_sol();

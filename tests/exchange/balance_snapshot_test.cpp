@@ -92,14 +92,17 @@ ojson detail(std::initializer_list<std::pair<const char*, ojson>> fields) {
   return d;
 }
 
-TEST_F(Snapshot, LookupsTakeTheFirstPresentFieldOfTheFirstMatchingDetail) {
+TEST_F(Snapshot, LookupsTakeTheFirstPresentFieldOfTheCurrencysDetail) {
   struct Case {
     std::string name;
     ojson details;  // currency -> detail, sent raw
     std::string ccy;
     double available, total;
-    std::string error;  // when the field chosen is no number
+    std::string error;              // when the field chosen is no number
+    std::string total_error = "";   // when only the total cannot be read
   };
+  // The free amount alone is no total: the rest may be frozen by an order.
+  const std::string no_total = "OKX balance of ABC has no readable cashBal or eq: ";
   const ojson null;
   const std::vector<Case> cases = {
       {"empty texts fall through",
@@ -127,7 +130,15 @@ TEST_F(Snapshot, LookupsTakeTheFirstPresentFieldOfTheFirstMatchingDetail) {
        "ABC",
        0.0,
        0.0,
-       ""},
+       "",
+       no_total + "{'ccy': 'ABC', 'availBal': '0', 'availEq': '5'}"},
+      {"a free amount, the rest frozen",
+       {{"ABC", detail({{"ccy", "ABC"}, {"availBal", "0.01"}, {"frozenBal", "0.02"}})}},
+       "ABC",
+       0.01,
+       0.0,
+       "",
+       no_total + "{'ccy': 'ABC', 'availBal': '0.01', 'frozenBal': '0.02'}"},
       {"each its own order",
        {{"ABC", detail({{"ccy", "ABC"}, {"cashBal", "3"}, {"eq", "4"}, {"availBal", "1"}})}},
        "ABC",
@@ -152,7 +163,8 @@ TEST_F(Snapshot, LookupsTakeTheFirstPresentFieldOfTheFirstMatchingDetail) {
        7.25,
        8.0,
        ""},
-      {"currency in any case", {{"ABC", detail({{"ccy", "abc"}, {"availBal", "2"}})}}, "aBc", 2.0, 2.0, ""},
+      {"currency in any case", {{"ABC", detail({{"ccy", "abc"}, {"availBal", "2"}, {"eq", "2"}})}}, "aBc", 2.0, 2.0,
+       ""},
       {"a currency the account does not hold", {}, "XYZ", 0.0, 0.0, ""},
       {"a text that is no number",
        {{"ABC", detail({{"ccy", "ABC"}, {"availBal", "abc"}, {"cashBal", "abc"}})}},
@@ -172,6 +184,21 @@ TEST_F(Snapshot, LookupsTakeTheFirstPresentFieldOfTheFirstMatchingDetail) {
        0.0,
        0.0,
        "OKX balance of ABC has a bad availBal: 'nan'"},
+      // Digits that are not all zero never read as 0, nor as infinity.
+      {"a figure that vanishes",
+       {{"ABC", detail({{"ccy", "ABC"}, {"availBal", "1e-400"}, {"cashBal", "2e-500"}})}},
+       "ABC",
+       0.0,
+       0.0,
+       "OKX balance of ABC has a bad availBal: '1e-400'"},
+      {"zero digits in any form read as 0",
+       {{"ABC", detail({{"ccy", "ABC"}, {"availBal", "0.000e-400"}, {"cashBal", "-0.0"}})}},
+       "ABC",
+       0.0,
+       0.0,
+       ""},
+      {"a total that vanishes", {{"ABC", detail({{"ccy", "ABC"}, {"availBal", "3"}, {"cashBal", "5E-999"}})}},
+       "ABC", 3.0, 0.0, "", "OKX balance of ABC has a bad cashBal: '5E-999'"},
       {"true is present but no number",
        {{"ABC", detail({{"ccy", "ABC"}, {"availBal", true}, {"cashBal", true}})}},
        "ABC",
@@ -186,7 +213,11 @@ TEST_F(Snapshot, LookupsTakeTheFirstPresentFieldOfTheFirstMatchingDetail) {
     client_->begin_scan();
     if (c.error.empty()) {
       EXPECT_EQ(client_->available_balance(c.ccy), c.available) << c.name;
-      EXPECT_EQ(client_->total_balance(c.ccy), c.total) << c.name;
+      if (c.total_error.empty()) {
+        EXPECT_EQ(client_->total_balance(c.ccy), c.total) << c.name;
+      } else {
+        EXPECT_EQ(error_of([&] { client_->total_balance(c.ccy); }), c.total_error) << c.name;
+      }
     } else {
       EXPECT_EQ(error_of([&] { client_->available_balance(c.ccy); }), c.error) << c.name;
       EXPECT_NE(error_of([&] { client_->total_balance(c.ccy); }), "") << c.name;
@@ -196,15 +227,68 @@ TEST_F(Snapshot, LookupsTakeTheFirstPresentFieldOfTheFirstMatchingDetail) {
   EXPECT_EQ(client_->available_balance("usdt"), 1000.0);
 }
 
-TEST_F(Snapshot, LaterRowsAndDetailsAreNotLookedAtAfterAMatch) {
-  BalanceOverrides overrides;
-  overrides.details = {{"ABC", detail({{"ccy", "ABC"}, {"availBal", "1"}})}};
-  overrides.extra_rows = ojson::array({"not a row",
-                                       {{"details", ojson::array({detail({{"ccy", "ABC"}, {"availBal", "9"}}),
-                                                                  detail({{"ccy", "XYZ"}, {"availBal", "4"}})})}}});
-  exchange_->set_balance_overrides(overrides);
-  EXPECT_EQ(client_->available_balance("ABC"), 1.0);
-  EXPECT_EQ(client_->available_balance("XYZ"), 4.0) << "found in the second row";
+// An answer that lists the currency twice says two things about it, and a
+// detail whose currency is no code may be it: read as one or as none, either
+// could close or trim lots whose coins are still held, so the question fails.
+TEST_F(Snapshot, TheCurrencyStandsInAtMostOneReadableDetail) {
+  struct Case {
+    std::string name;
+    BalanceOverrides overrides;
+    std::string abc_error;   // of both ABC questions; "" when they answer
+    std::string usdt_error;  // of both USDT questions; "" when they answer
+  };
+  const auto with_details = [](ojson details, ojson extra_rows = ojson::array()) {
+    BalanceOverrides o;
+    o.details = std::move(details);
+    o.extra_rows = std::move(extra_rows);
+    return o;
+  };
+  const ojson abc = detail({{"ccy", "ABC"}, {"cashBal", "0.02997"}, {"availBal", "0.02997"}});
+  const std::string twice = "OKX balance answer lists ABC more than once";
+  const auto no_code = [](const std::string& ccy, const std::string& shown) {
+    return "OKX balance answer has a detail whose currency is no code, so it may be " + ccy + ": " + shown;
+  };
+  const std::vector<Case> cases = {
+      {"once in a later row", with_details({}, ojson::array({"not a row", {{"details", ojson::array({abc})}}})), "",
+       ""},
+      {"twice across rows",
+       with_details({{"ABC", detail({{"ccy", "ABC"}, {"cashBal", "0"}})}},
+                    ojson::array({{{"details", ojson::array({abc})}}})),
+       twice, ""},
+      {"twice in one row", with_details({{"ABC", detail({{"ccy", "ABC"}, {"cashBal", "0.01"}})}, {"ABC2", abc}}),
+       twice, ""},
+      {"twice in two letter cases", with_details({{"ABC", abc}, {"X", detail({{"ccy", "abc"}, {"cashBal", "0"}})}}),
+       twice, ""},
+      {"a currency with blanks around it", with_details({{"X", detail({{"ccy", " ABC"}, {"cashBal", "0.02997"}})}}),
+       no_code("ABC", "{'ccy': ' ABC', 'cashBal': '0.02997'}"), no_code("USDT", "{'ccy': ' ABC', 'cashBal': '0.02997'}")},
+      {"no currency", with_details({{"X", detail({{"cashBal", "1"}})}}), no_code("ABC", "{'cashBal': '1'}"),
+       no_code("USDT", "{'cashBal': '1'}")},
+      {"a null currency", with_details({{"X", detail({{"ccy", nullptr}, {"cashBal", "1"}})}}),
+       no_code("ABC", "{'ccy': None, 'cashBal': '1'}"), no_code("USDT", "{'ccy': None, 'cashBal': '1'}")},
+      {"a currency that is a number", with_details({{"X", detail({{"ccy", 7}, {"cashBal", "1"}})}}),
+       no_code("ABC", "{'ccy': 7, 'cashBal': '1'}"), no_code("USDT", "{'ccy': 7, 'cashBal': '1'}")},
+      {"an empty currency", with_details({{"X", detail({{"ccy", ""}, {"cashBal", "1"}})}}),
+       no_code("ABC", "{'ccy': '', 'cashBal': '1'}"), no_code("USDT", "{'ccy': '', 'cashBal': '1'}")},
+      {"a detail that is no map in a later row",
+       with_details({{"ABC", abc}}, ojson::array({{{"details", ojson::array({"ABC"})}}})), no_code("ABC", "'ABC'"),
+       no_code("USDT", "'ABC'")},
+  };
+  for (const Case& c : cases) {
+    exchange_->set_balance_overrides(c.overrides);
+    client_->begin_scan();
+    if (c.abc_error.empty()) {
+      EXPECT_EQ(client_->total_balance("ABC"), 0.02997) << c.name;
+    } else {
+      EXPECT_EQ(error_of([&] { client_->total_balance("ABC"); }), c.abc_error) << c.name;
+      EXPECT_EQ(error_of([&] { client_->available_balance("abc"); }), c.abc_error) << c.name;
+    }
+    if (c.usdt_error.empty()) {
+      EXPECT_EQ(client_->available_balance("USDT"), 1000.0) << c.name << ": another currency answers";
+    } else {
+      EXPECT_EQ(error_of([&] { client_->available_balance("USDT"); }), c.usdt_error) << c.name;
+    }
+    EXPECT_EQ(client_->total_equity_usdt(), 1000.0) << c.name;
+  }
 }
 
 TEST_F(Snapshot, EquityIsTheLargestGoodTotalEqNeverBelowZero) {
@@ -291,6 +375,7 @@ TEST_F(Snapshot, ANegativeBalanceFailsOnlyTheQuestionAboutItsCurrency) {
     BalanceOverrides overrides;
     std::string sol_error;  // of both SOL questions; "" when they answer
     double sol_total;
+    std::string total_error = "";  // of the total alone, when it differs
   };
   const auto with_details = [](ojson details) {
     BalanceOverrides o;
@@ -309,7 +394,8 @@ TEST_F(Snapshot, ANegativeBalanceFailsOnlyTheQuestionAboutItsCurrency) {
       {"its eq as a number", with_details({{"SOL", detail({{"ccy", "SOL"}, {"cashBal", ""}, {"eq", -2}})}}),
        "OKX balance of SOL has a negative eq: -2", 0.0},
       {"the figure chosen", with_details({{"SOL", detail({{"ccy", "SOL"}, {"availBal", "-3"}})}}),
-       "OKX balance of SOL has a negative availBal: '-3'", 0.0},
+       "OKX balance of SOL has a negative availBal: '-3'", 0.0,
+       "OKX balance of SOL has no readable cashBal or eq: {'ccy': 'SOL', 'availBal': '-3'}"},
       {"another currency owed on margin",
        with_details({{"SOL", sol},
                      {"ETH", detail({{"ccy", "ETH"}, {"cashBal", "-0.2"}, {"eq", "-0.2"}, {"liab", "0.2"}})}}),
@@ -327,7 +413,8 @@ TEST_F(Snapshot, ANegativeBalanceFailsOnlyTheQuestionAboutItsCurrency) {
     if (c.sol_error.empty()) {
       EXPECT_EQ(client_->total_balance("SOL"), c.sol_total) << c.name;
     } else {
-      EXPECT_EQ(error_of([&] { client_->total_balance("SOL"); }), c.sol_error) << c.name;
+      EXPECT_EQ(error_of([&] { client_->total_balance("SOL"); }), c.total_error.empty() ? c.sol_error : c.total_error)
+          << c.name;
       EXPECT_EQ(error_of([&] { client_->available_balance("sol"); }), c.sol_error) << c.name;
     }
   }

@@ -60,6 +60,15 @@ TEST_F(PublicAnswers, ReturnsTheWholeDocumentOnlyForCodeZero) {
       {"<html>\n<body>busy</body></html>", "OKX public API returned non-JSON HTTP 200: <html> <body>busy</body></html>"},
       {"", "OKX public API returned non-JSON HTTP 200: "},
       {std::string(400, 'x'), "OKX public API returned non-JSON HTTP 200: " + std::string(300, 'x')},
+      // A number whose digits are not all zero never reads as 0; one too
+      // large for a double is no JSON this client reads.
+      {R"({"code":"0","data":[{"last":1e-400}]})",
+       "OKX public API answer holds a number that reads as 0 though its digits are not: 1e-400"},
+      {R"({"code":"0","data":[[0.00000,-2.5E-999]]})",
+       "OKX public API answer holds a number that reads as 0 though its digits are not: -2.5E-999"},
+      {R"({"code":"0","data":[{"last":1e400}]})",
+       R"(OKX public API returned non-JSON HTTP 200: {"code":"0","data":[{"last":1e400}]})"},
+      {R"({"code":"0","data":[{"last":0.0,"x":-0e-400}]})", ""},
   };
   for (const auto& c : cases) {
     server_.answer({200, c.body, {}});
