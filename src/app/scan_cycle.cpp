@@ -21,6 +21,7 @@
 #include "strategy/status_line.h"
 #include "app/run_modes.h"
 #include "strategy/buy_decision.h"
+#include "strategy/indicators.h"
 #include "strategy/pending_settlement.h"
 #include "strategy/sell_decision.h"
 #include "strategy/storm_lock.h"
@@ -58,7 +59,8 @@ void trade_step(OKXClient& client, const std::string& symbol, const Indicators& 
 
 SummaryRow pair_work(OKXClient& client, const std::string& symbol, bool storm) {
   Indicators ind = indicators(client, symbol);
-  cleanup_dust_position(symbol, ind.price);
+  // Lots are written off as dust only when they are dust at both quotes.
+  if (const std::optional<double> dust_price = higher_quote(ind)) cleanup_dust_position(symbol, *dust_price);
   Inventory inv = open_inventory(symbol);
   maybe_silence_coin(symbol, inv, ind.price);
   double pnl = pnl_pct(ind.price, inv);

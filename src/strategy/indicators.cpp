@@ -58,7 +58,18 @@ Indicators indicators(OKXClient& client, const std::string& symbol) {
                     calc_rsi(closes, 14),
                     bands.middle,
                     bands.upper,
-                    bands.lower};
+                    bands.lower,
+                    closes.back()};
+}
+
+std::optional<double> lower_quote(const Indicators& ind) {
+  if (!ind.newest_close) return std::nullopt;
+  return std::min(ind.price, *ind.newest_close);
+}
+
+std::optional<double> higher_quote(const Indicators& ind) {
+  if (!ind.newest_close) return std::nullopt;
+  return std::max(ind.price, *ind.newest_close);
 }
 
 std::optional<double> calc_rsi(const std::vector<double>& vals, int lookback) {

@@ -19,6 +19,9 @@ struct Indicators {
   std::optional<double> bb_middle;
   std::optional<double> bb_upper;
   std::optional<double> bb_lower;
+  // The newest one-minute close read with the ticker: a second quote of the
+  // same moment, which a sale must agree with too.
+  std::optional<double> newest_close = std::nullopt;
 
   bool operator==(const Indicators&) const = default;
 };
@@ -31,6 +34,13 @@ struct Bands {
 
   bool operator==(const Bands&) const = default;
 };
+
+// The lower and the higher of the ticker price and the newest one-minute
+// close: a level is reached from below (a lot's profit target) only at the
+// lower, from above (a lot worth no more than dust) only at the higher, so
+// that both quotes of the scan agree. Absent without a close.
+std::optional<double> lower_quote(const Indicators& ind);
+std::optional<double> higher_quote(const Indicators& ind);
 
 // Ticker first, then the last 80 one-minute candles; errors reach the caller.
 // Candles without a usable row, or a ticker price more than 5% above or below

@@ -78,7 +78,11 @@ Decision should_sell(const std::string& symbol, const Indicators& ind, const Inv
   if (seconds_since_iso(get_state(pair_key(symbol, "last_sell_ts"))) < settings().MIN_SECONDS_BETWEEN_SELLS) {
     return {false, "sell_cooldown", 0.0};
   }
-  const std::optional<SellableLot> lot = profitable_lot_to_sell(symbol, ind.price);
+  // The lower quote decides: the band the ticker may stand from the close is
+  // wider than a profit target, so one quote alone could sell a lot under
+  // water. Without a close nothing confirms the ticker, and nothing is sold.
+  const std::optional<double> price = lower_quote(ind);
+  const std::optional<SellableLot> lot = price ? profitable_lot_to_sell(symbol, *price) : std::nullopt;
   if (!lot) return {false, "no_layer_at_target", 0.0};
   return {true,
           "sell_exact_layer:id=" + plain_number(lot->id) + ":entry=" + format_price(lot->entry_price) +

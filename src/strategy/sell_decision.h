@@ -28,6 +28,8 @@ struct SellableLot {
 };
 
 // A grant carries the chosen lot's whole remaining quantity; a refusal 0.0.
+// The lots are judged at the lower of the ticker price and the newest
+// one-minute close of `ind`; without a close no lot is sold.
 Decision should_sell(const std::string& symbol, const Indicators& ind, const Inventory& inv);
 
 // The first open lot of the pair, by entry price ascending and id descending,

@@ -107,5 +107,74 @@ TEST_F(BogusTicker, DrivesNoDecisionOfTheScan) {
   }
 }
 
+// A ticker inside the 5 % band but above every close: a lot is sold only
+// when it has reached its target at the ticker and at the newest close alike.
+// (A ticker of 103.9 over closes at 99 sold a lot bought at 100 at market,
+// for about 99, and booked a loss as rent.)
+TEST_F(BogusTicker, ASaleIsDecidedAtTheLowerOfTheTickerAndTheNewestClose) {
+  struct Case {
+    const char* name;
+    double market;     // SOL's calm price; the newest close is 0.1 above it
+    const char* last;  // the ticker's last
+    bool sold;
+  };
+  const Case cases[] = {
+      {"a ticker 4.8 % above closes under the lot", 99.0, "103.9", false},
+      {"a ticker at the target, closes above it", 101.9, "101.3", true},
+      {"closes at the target, a ticker under it", 101.2, "99.5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::Prices sol = calm_sol(c.market);
+    start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", "0.03"}}));
+    exchange()->script_answer("GET /api/v5/market/ticker", {200, ticker_answer(c.last), "application/json", 1000});
+    prepare_store(open_lot(100.0, 0.03, 3.0) +
+                  "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_price', '100.0');"
+                  "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_ts', '2026-01-01T00:00:00+00:00');");
+    const auto r = run_until(bot({{"ZARN_STORM_LOCK_ENABLED", "false"}}), "] Storm lock=", 3);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (c.sold) {
+      EXPECT_EQ(test::count(r.out, "[VERIFIED SELL] SOL-USDT "), 1u) << r.out;
+      EXPECT_NE(r.out.find("reason=sell_exact_layer:id=1:entry=100.0000:profit=1.30%/$0.04"), std::string::npos)
+          << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("SELL"), std::string::npos) << r.out;
+      EXPECT_TRUE(order_posts().empty());
+      EXPECT_EQ(rows("SELECT qty, status FROM zarn_lots", 2), (std::vector<std::vector<std::string>>{{"0.03", "OPEN"}}));
+    }
+    std::filesystem::remove_all(work());
+  }
+}
+
+// The same for a write-off: a lot is closed as dust only when it is worth no
+// more than ZARN_DUST_BASE_USDT at the ticker and at the newest close alike.
+TEST_F(BogusTicker, LotsAreDustOnlyWhenTheyAreDustAtBothQuotes) {
+  struct Case {
+    const char* name;
+    double market;     // SOL's calm price; the newest close is 0.1 above it
+    const char* last;  // the ticker's last
+    bool reset;
+  };
+  // 0.00255 SOL is worth $0.2527 at 99.1 and $0.2423 at 95: dust at 95 only.
+  const Case cases[] = {
+      {"a ticker 4.1 % under a close where the lot is no dust", 99.0, "95", false},
+      {"a close where the lot is dust, a ticker where it is not", 95.0, "99.1", false},
+      {"dust at both", 95.0, "95", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::Prices sol = calm_sol(c.market);
+    start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", "0.00255"}}));
+    exchange()->script_answer("GET /api/v5/market/ticker", {200, ticker_answer(c.last), "application/json", 1000});
+    prepare_store(open_lot(100.0, 0.00255, 0.255));
+    const auto r = run_until(bot({{"ZARN_STORM_LOCK_ENABLED", "false"}}), "] Storm lock=", 2);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test::count(r.out, "  DUST RESET SOL-USDT: "), c.reset ? 1u : 0u) << r.out;
+    EXPECT_EQ(rows("SELECT status FROM zarn_lots WHERE id=1", 1),
+              (std::vector<std::vector<std::string>>{{c.reset ? "CLOSED" : "OPEN"}}));
+    std::filesystem::remove_all(work());
+  }
+}
+
 }  // namespace
 }  // namespace zarner

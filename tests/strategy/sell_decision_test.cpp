@@ -29,7 +29,10 @@ struct Lot {
   std::string symbol = kPair;
 };
 
-Indicators at(double price) { return Indicators{price, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt}; }
+// The ticker and the newest one-minute close both at `price`.
+Indicators at(double price) {
+  return Indicators{price, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, price};
+}
 
 class SellDecision : public test::StrategyStoreTest {
  protected:
@@ -83,6 +86,33 @@ TEST_F(SellDecision, WhichLotIsSold) {
   for (const Case& c : cases) {
     store_lots(c.lots);
     EXPECT_EQ(should_sell(kPair, at(c.price), Inventory{1.0, 1.0, 1.0, 1}), c.expected) << c.name;
+  }
+}
+
+// The ticker may stand up to 5 % from the newest close, more than a profit
+// target: a lot is sold only when it has reached its target at both, and
+// its figures are those at the lower of the two.
+TEST_F(SellDecision, TheTickerAndTheNewestCloseMustBothReachTheTarget) {
+  store_lots({{1, 100.0, 0.03, 3.0}});
+  const Decision none{false, "no_layer_at_target", 0.0};
+  const Decision at_target{true, "sell_exact_layer:id=1:entry=100.0000:profit=1.25%/$0.04", 0.03};
+  struct Case {
+    std::string name;
+    double ticker;
+    optional<double> close;
+    Decision expected;
+  };
+  const std::vector<Case> cases = {
+      {"a ticker 4.95 % above closes under the lot", 103.9, 99.0, none},
+      {"a close above a ticker under the lot", 99.0, 103.9, none},
+      {"the close at the target, the ticker above it", 102.0, 101.25, at_target},
+      {"the ticker at the target, the close above it", 101.25, 102.0, at_target},
+      {"the close just under the target", 103.9, 101.2499, none},
+      {"no close to confirm the ticker", 103.9, nullopt, none},
+  };
+  for (const Case& c : cases) {
+    const Indicators ind{c.ticker, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, c.close};
+    EXPECT_EQ(should_sell(kPair, ind, Inventory{0.03, 3.0, 100.0, 1}), c.expected) << c.name;
   }
 }
 
