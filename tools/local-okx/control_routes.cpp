@@ -1,6 +1,7 @@
 // The control interface's routes and the JSON forms of the scriptable settings.
 #include "control_routes.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "script_names.h"
@@ -33,6 +34,13 @@ double number_of(const nlohmann::json& value, const std::string& what) {
 nlohmann::json object_body(const httplib::Request& req) {
   auto doc = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error("the body must be a JSON object");
+  return doc;
+}
+
+// The body parsed keeping the key order, so that raw fields go out as written.
+ojson ordered_body(const httplib::Request& req) {
+  auto doc = ojson::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+  if (doc.is_discarded()) throw std::runtime_error("the body must be a JSON object");
   return doc;
 }
 
@@ -126,6 +134,25 @@ BalanceOverrides balance_overrides_from_json(const nlohmann::ordered_json& value
   return overrides;
 }
 
+RecordOverride record_override_from_json(const nlohmann::ordered_json& value) {
+  if (!value.is_object()) throw std::runtime_error("the record override must be an object");
+  RecordOverride item;
+  if (value.contains("fields")) {
+    if (!value["fields"].is_object()) throw std::runtime_error("\"fields\" must be an object");
+    item.fields = value["fields"];
+  }
+  if (value.contains("remove")) {
+    const auto& remove = value["remove"];
+    const auto is_text = [](const ojson& field) { return field.is_string(); };
+    if (!remove.is_array() || !std::all_of(remove.begin(), remove.end(), is_text))
+      throw std::runtime_error("\"remove\" must be a list of texts");
+    for (const auto& field : remove) item.remove.push_back(field.get<std::string>());
+  }
+  item.count = int_field(value, "count", 1);
+  if (item.count < 1) throw std::runtime_error("\"count\" must be 1 or more");
+  return item;
+}
+
 ojson log_to_json(const std::vector<LoggedRequest>& log) {
   ojson list = ojson::array();
   for (const auto& entry : log) {
@@ -184,10 +211,11 @@ void add_control_routes(httplib::Server& server, Exchange& exchange) {
                return ojson{{"ccy", ccy}, {"balance", wire_number(ex->balance(ccy))}};
              }));
   server.Post("/control/balance_overrides", control([ex](const httplib::Request& req) {
-                // Parsed keeping the key order, so the details go out as they were written.
-                const auto doc = ojson::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-                if (doc.is_discarded()) throw std::runtime_error("the body must be a JSON object");
-                ex->set_balance_overrides(balance_overrides_from_json(doc));
+                ex->set_balance_overrides(balance_overrides_from_json(ordered_body(req)));
+                return ojson();
+              }));
+  server.Post("/control/record_overrides", control([ex](const httplib::Request& req) {
+                ex->override_order_records(record_override_from_json(ordered_body(req)));
                 return ojson();
               }));
   server.Post("/control/time_offset", control([ex](const httplib::Request& req) {

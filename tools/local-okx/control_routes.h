@@ -1,5 +1,6 @@
 // The control interface under /control/: load a scenario, set the clock,
-// balances, credentials and fee, script faults and orders, read the request log.
+// balances, credentials and fee, script faults, orders and record overrides,
+// read the request log.
 #pragma once
 
 #include <httplib.h>
@@ -25,5 +26,7 @@ ClockConfig clock_from_json(const nlohmann::json& value);
 Credentials credentials_from_json(const nlohmann::json& value);
 // Reads {"details": {CCY: {...}}, "row_fields": {...}, "extra_rows": [...]}.
 BalanceOverrides balance_overrides_from_json(const nlohmann::ordered_json& value);
+// Reads {"fields": {...}, "remove": [TEXT, ...], "count": N}; count 1 or more.
+RecordOverride record_override_from_json(const nlohmann::ordered_json& value);
 
 }  // namespace zarner::local_okx

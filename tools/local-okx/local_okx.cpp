@@ -24,6 +24,7 @@
 #include "market.h"
 #include "padded_body.h"
 #include "random_faults.h"
+#include "record_overrides.h"
 #include "request_auth.h"
 #include "script_names.h"
 #include "soak_routes.h"
@@ -102,6 +103,7 @@ struct Exchange::Impl {
   Accounts accounts;
   FaultBook faults;
   CannedAnswers canned_answers;
+  RecordOverrides record_overrides;
   RandomFaultDraw random_faults;
   std::vector<LoggedRequest> log;
   std::map<std::string, std::uint64_t> connections;
@@ -246,8 +248,15 @@ struct Exchange::Impl {
 
   using Endpoint = Answer (Impl::*)(const httplib::Request&);
 
+  // An order query's answer that found a record carries the next override;
+  // refusals (51000, 51603, signature checks) leave the overrides queued.
+  void override_record(Answer& answer) {
+    if (answer.body["code"] == "0") record_overrides.apply_next(answer.body["data"][0]);
+  }
+
   // Logs the request, applies a scripted fault, checks a private request's
-  // signature and answers it.
+  // signature and answers it; an unfaulted order query's record takes the
+  // next record override.
   void serve(const httplib::Request& req, httplib::Response& res, Endpoint endpoint, bool signed_endpoint) {
     std::optional<Fault> fault;
     std::optional<CannedAnswer> canned;
@@ -285,6 +294,7 @@ struct Exchange::Impl {
       std::optional<ApiError> refused;
       if (signed_endpoint) refused = check_auth(req);
       answer = refused ? error_answer(*refused) : (this->*endpoint)(req);
+      if (!fault && endpoint == &Impl::order_details) override_record(answer);
     }
     // The request took effect (an order is placed), but its answer is lost.
     if (fault && fault->kind == FaultKind::drop_answer) {
@@ -480,6 +490,7 @@ void Exchange::load_scenario_text(const std::string& json_text) {
   impl_->market = std::move(market);
   impl_->accounts.clear_orders();
   impl_->accounts.set_balance_overrides({});
+  impl_->record_overrides.clear();
   if (credentials) impl_->credentials = credentials;
   if (fee_rate) impl_->accounts.set_fee_rate(*fee_rate);
   if (doc.contains("balances")) {
@@ -553,6 +564,7 @@ void Exchange::clear_faults() {
   std::lock_guard lock(impl_->mutex);
   impl_->faults.clear();
   impl_->canned_answers.clear();
+  impl_->record_overrides.clear();
 }
 
 void Exchange::set_random_faults(const RandomFaults& faults) {
@@ -563,6 +575,11 @@ void Exchange::set_random_faults(const RandomFaults& faults) {
 void Exchange::script_answer(const std::string& endpoint, const CannedAnswer& answer) {
   std::lock_guard lock(impl_->mutex);
   impl_->canned_answers.add(endpoint, answer);
+}
+
+void Exchange::override_order_records(const RecordOverride& record_override) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->record_overrides.add(record_override);
 }
 
 nlohmann::ordered_json Exchange::orders() const {

@@ -136,6 +136,17 @@ struct CannedAnswer {
   int count = 1;
 };
 
+// Changes to the real record of a queried order (GET /api/v5/trade/order),
+// for tests of how a client reads an odd record of an order whose ids it made
+// itself: the next `count` answers that find a record carry it changed.
+struct RecordOverride {
+  // Fields replaced or added exactly as given (any JSON value, also null).
+  nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+  // Fields taken out of the record, after `fields` are set.
+  std::vector<std::string> remove;
+  int count = 1;
+};
+
 struct ServerOptions {
   int port = 0;           // 0 picks a free port
   std::string cert_file;  // HTTPS when both files are given
@@ -184,7 +195,7 @@ class Exchange {
   // endpoint: a path such as "/api/v5/market/ticker" (any method), a method and
   // path such as "POST /api/v5/trade/order", or "*" for every /api/ endpoint.
   void script_fault(const std::string& endpoint, const Fault& fault);
-  // Removes the scripted faults and the canned answers.
+  // Removes the scripted faults, the canned answers and the record overrides.
   void clear_faults();
 
   // Scripts for the next placed orders, in order; later orders use the default.
@@ -198,8 +209,14 @@ class Exchange {
   void set_random_faults(const RandomFaults& faults);
   // endpoint as for script_fault; a scripted fault of the same request wins.
   void script_answer(const std::string& endpoint, const CannedAnswer& answer);
+  // Queues an override after those already queued (one with a count below 1
+  // is ignored). Each answer of an order query that finds a record, and that no
+  // fault or canned answer takes, uses the front one. Clearing the faults and
+  // loading a scenario remove them.
+  void override_order_records(const RecordOverride& record_override);
   // Every order placed since the scenario was loaded, as its order record
-  // (the form GET /api/v5/trade/order answers), without counting as a query.
+  // (the form GET /api/v5/trade/order answers), without counting as a query
+  // and without record overrides.
   nlohmann::ordered_json orders() const;
 
  private:
