@@ -81,6 +81,8 @@ std::string redact(std::string_view text, const Secrets& secrets) {
   return redacted(text, secrets, std::string_view::npos);
 }
 
+bool holds_secret(std::string_view text, const Secrets& secrets) { return redact(text, secrets) != text; }
+
 AnswerDocument redact_document(const AnswerDocument& document, const Secrets& secrets) {
   return redact_values(document, secrets);
 }

@@ -29,6 +29,11 @@ constexpr std::size_t kLongestShownChars = 1000;
 // secret_echo.h). Echoes that overlap become a single "***".
 std::string redact(std::string_view text, const Secrets& secrets);
 
+// True when the text holds an echo of a non-empty secret, in any form that
+// `redact` replaces: such a text is never taken as an id, a state or a
+// currency, whatever else it looks like.
+bool holds_secret(std::string_view text, const Secrets& secrets);
+
 // The document for a display text: every echo of a secret replaced in its
 // keys and texts as by `redact`, and each key or text cut after the first
 // 4 * kLongestShownChars bytes of its redacted form, more than a display text

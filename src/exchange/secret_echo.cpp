@@ -1,8 +1,10 @@
 // The secret is matched one character at a time: each character may stand as
 // it is or in one of its encoded forms (%2F, \/, \u002f, &#47;, &sol;), and
 // the characters of a form may in turn be encoded, one level less deep (%252F).
-// Every form opens with '%', '+', '\' or '&', so a text byte that is none of
-// these and not the expected character ends the match at once.
+// An ASCII letter of the secret matches in either case, so an echo that was
+// upper- or lower-cased on the way still reads as the secret. Every form
+// opens with '%', '+', '\' or '&', so a text byte that is none of these and
+// not the expected character ends the match at once.
 #include "exchange/secret_echo.h"
 
 #include <array>
@@ -57,6 +59,13 @@ bool opens_escape(char c) { return c == '%' || c == '+' || c == '\\' || c == '&'
 bool is_hex_letter(char c) { return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 char other_case(char c) { return static_cast<char>(c ^ 0x20); }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A byte of the text against a byte of the secret: letters in either case.
+bool same_letter_or_byte(char text_byte, char secret_byte) {
+  return text_byte == secret_byte || (is_ascii_letter(secret_byte) && text_byte == other_case(secret_byte));
+}
 
 std::string hex(unsigned value, int width) {
   char buf[16];
@@ -214,7 +223,7 @@ std::size_t char_length(std::string_view rest) {
 std::size_t match_from(std::string_view text, std::size_t pos, std::string_view rest) {
   // Bytes that open no form stand only for themselves.
   while (!rest.empty() && pos < text.size() && !opens_escape(text[pos])) {
-    if (text[pos] != rest.front()) return std::string_view::npos;
+    if (!same_letter_or_byte(text[pos], rest.front())) return std::string_view::npos;
     ++pos;
     rest.remove_prefix(1);
   }
@@ -225,6 +234,10 @@ std::size_t match_from(std::string_view text, std::size_t pos, std::string_view 
   std::vector<std::size_t> ends;
   auto gather = [&](std::size_t end) { ends.push_back(end); };
   read_char(text, pos, rest.substr(0, length), kStackedForms, EndSink(gather));
+  if (length == 1 && is_ascii_letter(rest.front())) {
+    const char other = other_case(rest.front());
+    read_char(text, pos, std::string_view(&other, 1), kStackedForms, EndSink(gather));
+  }
   std::size_t best = std::string_view::npos;
   for (const std::size_t end : ends) {
     const std::size_t found = match_from(text, end, rest.substr(length));
@@ -241,7 +254,7 @@ std::size_t secret_echo_end(std::string_view text, std::size_t pos, std::string_
 }
 
 bool may_start_echo(char byte, std::string_view secret) {
-  return !secret.empty() && (byte == secret.front() || opens_escape(byte));
+  return !secret.empty() && (same_letter_or_byte(byte, secret.front()) || opens_escape(byte));
 }
 
 }  // namespace zarner

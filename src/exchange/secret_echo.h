@@ -1,6 +1,6 @@
 // Where a secret stands in a text that a peer made, in any form an echo can
-// give it: as it is, percent-encoded, JSON-escaped or HTML-escaped, each
-// character on its own and up to two of these forms stacked.
+// give it: as it is, in another letter case, percent-encoded, JSON-escaped or
+// HTML-escaped, each character on its own and up to two of these forms stacked.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,8 @@
 namespace zarner {
 
 // The end of a stretch of `text` that starts at `pos` and reads as the
-// non-empty `secret`, when the bytes there may each stand as they are or in
-// an encoded form: percent-encoding (either case of hex, "+" for a blank),
+// non-empty `secret`, when the bytes there may each stand as they are (an
+// ASCII letter in either case) or in an encoded form: percent-encoding (either case of hex, "+" for a blank),
 // the JSON escapes (short forms, \uXXXX in either case, surrogate pairs) and
 // the HTML character references (named, decimal, hexadecimal); npos when the
 // text does not read so there. Of several such stretches the longest found.

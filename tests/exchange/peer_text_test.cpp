@@ -63,6 +63,26 @@ TEST(PeerText, SecretsAreReplacedBeforeTheCut) {
   EXPECT_EQ(display_text(redact_document(echoed, secrets)), "{'***': ['***', {'h': 'Bearer ***'}], 'n': 1}");
 }
 
+// An echo may come back upper- or lower-cased (a proxy, a form that folds
+// case): it still shows the secret, so it is replaced all the same.
+TEST(PeerText, SecretsAreReplacedInAnyLetterCase) {
+  const Secrets secrets = {"Passw0rd9", "Ab+/cd==", "48213377"};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"x PASSW0RD9 y", "x *** y"},
+      {"passw0rd9", "***"},
+      {"pAsSw0Rd9!", "***!"},
+      {"%50ASSW0RD9", "***"},          // the first letter percent-encoded, the rest upper-cased
+      {"&#112;assw0rd9", "***"},      // the lower-case letter as an HTML reference
+      {"aB%2B%2FCD%3D%3D", "***"},
+      {"id 1048213377 ", "id 10*** "},
+      {"Passw0rd", "Passw0rd"},        // a part of a secret is not the secret
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(redact(text, secrets), shown) << text;
+    EXPECT_EQ(holds_secret(text, secrets), shown != text) << text;
+  }
+}
+
 TEST(PeerText, SecretsAreReplacedInEveryEncodedForm) {
   const std::string pass = "SENT/PAS+p3=Vy&3333";
   const std::string word = "Pa&ss\"w<rd'";
