@@ -57,5 +57,39 @@ TEST_F(LiveAccountant, FailedSnapshotsAreShownAndRetriedWhileTheScansGoOn) {
   EXPECT_EQ(test::count(snapshots, "\r\n"), 2u) << snapshots;
 }
 
+// The audit reads one sure total of the pair's coin: an answer that lists the
+// coin twice, or shows only its free amount, fails the snapshot (nothing is
+// stored or written) instead of auditing a figure the exchange did not give.
+TEST_F(LiveAccountant, AnAuditWithoutOneSureTotalStoresNoSnapshot) {
+  struct Case {
+    const char* name;
+    nlohmann::ordered_json details;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"SOL twice",
+       {{"SOL", {{"ccy", "SOL"}, {"cashBal", "0"}}}, {"SOL2", {{"ccy", "SOL"}, {"cashBal", "0.5"}}}},
+       "[ACCOUNTANT ERROR] OKX balance answer lists SOL more than once\n"},
+      {"only a free amount", {{"SOL", {{"ccy", "SOL"}, {"availBal", "0.1"}}}},
+       "[ACCOUNTANT ERROR] OKX balance of SOL has no readable cashBal or eq: {'ccy': 'SOL', 'availBal': '0.1'}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Prices sol;
+    for (int k = 0; k < 200; ++k) sol.push_back(100.0 + (k % 2) * 0.1);  // nothing to trade
+    start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", "0.5"}}));
+    local_okx::BalanceOverrides overrides;
+    overrides.details = c.details;
+    exchange()->set_balance_overrides(overrides);
+    const auto r = run_until(bot({{"ZARN_RECONCILE_ON_START", "false"}}), c.error, 2);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("VELLORAN ACCOUNTANT"), std::string::npos) << r.out;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM accountant_snapshots"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM accountant_symbol_audits"), 0);
+    EXPECT_FALSE(std::filesystem::exists(work() / "velloran_equity_snapshots.csv"));
+    std::filesystem::remove_all(work());
+  }
+}
+
 }  // namespace
 }  // namespace zarner
