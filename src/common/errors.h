@@ -98,6 +98,14 @@ class FillInDoubt : public OrderError {
   using OrderError::OrderError;
 };
 
+// A record that is not about the order asked after: another pair, side or
+// order, or one that leaves them out. Like any doubt it holds the pair; its
+// text says what disagrees.
+class RecordDisagrees : public FillInDoubt {
+ public:
+  using FillInDoubt::FillInDoubt;
+};
+
 // A console line that could not be written (a closed pipe, a full disk).
 class ConsoleError : public Error {
  public:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "common/errors.h"
 #include "common/number_text.h"
@@ -36,7 +37,7 @@ std::string fee_currency(const AnswerDocument& record, const Secrets& secrets) {
   const bool plain = text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
                        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
                      });
-  return plain && redact(text, secrets) == text ? upper_ascii(text) : "";
+  return plain && !holds_secret(text, secrets) ? upper_ascii(text) : "";
 }
 
 // The fee, or 0.0 with the unreadable text kept: a fee nobody can read must
@@ -67,16 +68,20 @@ bool shows_no_fill(const AnswerDocument* value) {
   return figure && *figure == 0.0;
 }
 
+// The fields of a record that a fill sets: a quantity, a price, a fee or
+// rebate, a value or a result of the fill, and when and by which trade it
+// was filled. Before any fill each is blank or 0.
+constexpr const char* kFillTraces[] = {"fillSz", "avgPx",   "fillPx",          "fee",      "fillFee", "rebate",
+                                       "fillPnl", "pnl",    "fillNotionalUsd", "fillTime", "tradeId"};
+
 // Only a record that positively says nothing was filled ends an order
-// without a fill: accFillSz present and 0, and no other figure of a fill.
-// A missing accFillSz is a doubt, not a zero.
+// without a fill: accFillSz present and 0, and nothing else of a fill. A
+// missing accFillSz is a doubt, not a zero.
 bool says_nothing_filled(const AnswerDocument& record) {
   const AnswerDocument* filled = field_of(record, "accFillSz");
   if (is_blank(filled) || !shows_no_fill(filled)) return false;
-  for (const char* name : {"fillSz", "avgPx", "fillPx"}) {
-    if (!shows_no_fill(field_of(record, name))) return false;
-  }
-  return true;
+  return std::all_of(std::begin(kFillTraces), std::end(kFillTraces),
+                     [&](const char* name) { return shows_no_fill(field_of(record, name)); });
 }
 
 }  // namespace

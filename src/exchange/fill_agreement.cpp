@@ -1,9 +1,11 @@
-// A record that names another pair, side or order, a fill larger than the
-// order, or a fee beyond what the fill moved can only come from a wrong or
-// corrupted answer: booking it would invent coins or lose real ones.
+// A record that names another pair, side or order (or leaves one of them
+// out), a fill larger than the order, or a fee beyond what the fill moved can
+// only come from a wrong or corrupted answer: clearing the order on it could
+// lead to a second one, and booking it would invent coins or lose real ones.
 #include "exchange/fill_agreement.h"
 
 #include <cmath>
+#include <optional>
 
 #include "common/number_text.h"
 #include "common/parse_rules.h"
@@ -13,24 +15,18 @@
 namespace zarner {
 namespace {
 
-// The record's text of `key`; "" when it does not carry one.
-std::string carried(const Fill& fill, const char* key) {
-  const AnswerDocument* value = field_of(fill.raw, key);
-  return value == nullptr ? "" : field_text(value);
+// The record's text of `key`, when it carries one.
+std::optional<std::string> carried(const AnswerDocument& record, const char* key) {
+  const AnswerDocument* value = field_of(record, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
 }
 
-std::string id_disagreement(const SentOrder& sent, const Fill& fill) {
-  const std::string inst_id = carried(fill, "instId");
-  if (!inst_id.empty() && inst_id != sent.inst_id) return "the record is of another pair than " + sent.inst_id;
-  const std::string side = carried(fill, "side");
-  if (!side.empty() && side != sent.side) return "the record's side is not " + sent.side;
-  const std::string cl_ord_id = carried(fill, "clOrdId");
-  if (!cl_ord_id.empty() && cl_ord_id != sent.cl_ord_id) return "the record's clOrdId is not " + sent.cl_ord_id;
-  const std::string ord_id = carried(fill, "ordId");
-  if (is_okx_order_id(sent.ord_id) && is_okx_order_id(ord_id) && ord_id != sent.ord_id) {
-    return "the record's ordId is not " + sent.ord_id + ", the id the placement answered";
-  }
-  return "";
+// The record's ordId as text: a text, or the digits of a JSON number.
+std::string record_order_id(const AnswerDocument& record) {
+  const AnswerDocument* value = field_of(record, "ordId");
+  if (value == nullptr || !(value->is_string() || value->is_number_unsigned())) return "";
+  return field_text(value);
 }
 
 std::string size_disagreement(const SentOrder& sent, const Fill& fill) {
@@ -77,8 +73,30 @@ std::string price_disagreement(const SentOrder& sent, const Fill& fill) {
 
 }  // namespace
 
+std::string record_disagreement(const SentOrder& sent, const AnswerDocument& record) {
+  struct Named {
+    const char* key;
+    const std::string& expected;
+    std::string wrong, unnamed;
+  };
+  const Named names[] = {
+      {"instId", sent.inst_id, "the record is of another pair than " + sent.inst_id, "the record names no pair"},
+      {"side", sent.side, "the record's side is not " + sent.side, "the record names no side"},
+      {"clOrdId", sent.cl_ord_id, "the record's clOrdId is not " + sent.cl_ord_id, "the record names no clOrdId"},
+  };
+  for (const Named& named : names) {
+    const std::optional<std::string> text = carried(record, named.key);
+    if (!text) return named.unnamed;
+    if (*text != named.expected) return named.wrong;
+  }
+  if (is_okx_order_id(sent.ord_id) && record_order_id(record) != sent.ord_id) {
+    return "the record's ordId is not " + sent.ord_id + ", the id the placement answered";
+  }
+  return "";
+}
+
 std::string fill_disagreement(const SentOrder& sent, const Fill& fill) {
-  std::string what = id_disagreement(sent, fill);
+  std::string what = record_disagreement(sent, fill.raw);
   if (what.empty()) what = size_disagreement(sent, fill);
   if (what.empty()) what = fee_disagreement(sent, fill);
   if (what.empty()) what = price_disagreement(sent, fill);

@@ -1,7 +1,9 @@
-// Whether a verified fill agrees with the order that was sent: the same pair,
-// side and ids, no more filled than was asked for, a fee no larger than what
-// the fill moved in its currency, and a price the market could have given.
-// A fill that disagrees is never booked.
+// Whether an order record is about the order that was sent (the same pair,
+// side and ids), and whether a verified fill agrees with it: no more filled
+// than was asked for, a fee no larger than what the fill moved in its
+// currency, and a price the market could have given. A record about another
+// order never clears or books anything, and a fill that disagrees is never
+// booked.
 #pragma once
 
 #include <string>
@@ -28,10 +30,15 @@ inline constexpr double kBuyAmountTolerance = 0.001;
 // below this share of it, or above its inverse times it, is no market's.
 inline constexpr double kFillPriceFloor = 0.5;
 
-// "" when the fill agrees with the order; otherwise what disagrees, as words
-// and figures for a console line (no text of the record is quoted). The
-// record's instId, side, clOrdId and ordId are compared where it carries them
-// (an ordId only when it has OKX's form).
+// "" when the record is about the order: its instId, side and clOrdId are
+// texts equal to the order's, and, when the placement answered an order id
+// (one of OKX's form), its ordId is that id. Otherwise what disagrees, as
+// words for a console line (no text of the record is quoted). A field left
+// out does not say the record is ours, so it disagrees too.
+std::string record_disagreement(const SentOrder& sent, const AnswerDocument& record);
+
+// "" when the fill's record is about the order (as record_disagreement) and
+// the fill agrees with it; otherwise what disagrees, in the same words.
 std::string fill_disagreement(const SentOrder& sent, const Fill& fill);
 
 }  // namespace zarner

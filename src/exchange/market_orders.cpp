@@ -2,11 +2,13 @@
 // answer never leads to a second order, reading an order back, and polling it
 // until it is final (with one last look when the deadline passes).
 #include <algorithm>
+#include <exception>
 
 #include "common/crash_point.h"
 #include "common/errors.h"
 #include "common/uuid.h"
 #include "exchange/answer_fields.h"
+#include "exchange/fill_agreement.h"
 #include "exchange/okx_client.h"
 #include "exchange/order_body.h"
 #include "exchange/peer_text.h"
@@ -23,11 +25,32 @@ constexpr double kSlowFailureSeconds = 1.0;
 constexpr const char* kClientOrderIdRule =
     "OKX client order id must start with zarnbuy or zarnsell and be at most 32 ASCII letters and digits: ";
 
+// The fields of an order record that name the order or its state and
+// currency. One that holds a credential (an echo of the request, in any letter
+// case) is no id, state or currency: it is taken out before anything reads it.
+constexpr const char* kNamingFields[] = {"ordId", "clOrdId", "instId", "side", "state", "feeCcy"};
+
+AnswerDocument without_echoed_names(AnswerDocument record, const Secrets& secrets) {
+  for (const char* name : kNamingFields) {
+    const AnswerDocument* value = field_of(record, name);
+    if (value != nullptr && holds_secret(field_text(value), secrets)) record.erase(name);
+  }
+  return record;
+}
+
 // The order id of a placement answer (or of the order record a lookup found):
-// the first data element's ordId when it has OKX's form, else the client order id.
-std::string placed_order_id(const AnswerDocument& answer, const std::string& cl_ord_id) {
+// the first data element's ordId when it has OKX's form and the element names
+// no other client order id, else the client order id.
+std::string placed_order_id(const AnswerDocument& answer, const std::string& cl_ord_id, const Secrets& secrets) {
   const AnswerDocument* data = data_list(answer);
-  const AnswerDocument* ord_id = data != nullptr ? field_of(data->front(), "ordId") : nullptr;
+  if (data == nullptr) return cl_ord_id;
+  const AnswerDocument element = without_echoed_names(data->front(), secrets);
+  const AnswerDocument* named = field_of(element, "clOrdId");
+  if (named != nullptr && !(named->is_string() && (named->get_ref<const std::string&>().empty() ||
+                                                   named->get_ref<const std::string&>() == cl_ord_id))) {
+    return cl_ord_id;  // the answer is about another order: its id is not ours
+  }
+  const AnswerDocument* ord_id = field_of(element, "ordId");
   const std::string id =
       ord_id != nullptr && (ord_id->is_string() || ord_id->is_number_integer()) ? field_text(ord_id) : std::string();
   return is_okx_order_id(id) ? id : cl_ord_id;
@@ -81,9 +104,16 @@ std::string OKXClient::place_market_order(const std::string& inst_id, const std:
       if (e.code() == kOrderDoesNotExist) return std::nullopt;
       throw;
     }
-    if (data_list(found) == nullptr) {
+    const AnswerDocument* data = data_list(found);
+    if (data == nullptr) {
       throw OrderError("Order " + cl_ord_id + " could not be looked up: OKX returned no record");
     }
+    // Only a record of this very order says it was taken; any other one
+    // tells nothing, and the order is looked up again before any re-send.
+    const std::string other =
+        record_disagreement(SentOrder{inst_id, side, cl_ord_id, "", "", 0.0},
+                            without_echoed_names(data->front(), answer_secrets()));
+    if (!other.empty()) throw OrderError("Order " + cl_ord_id + " could not be looked up: " + other);
     return found;
   };
   // "Does not exist" right after a slow failure proves nothing: the exchange
@@ -99,7 +129,7 @@ std::string OKXClient::place_market_order(const std::string& inst_id, const std:
   };
   const AnswerDocument answer = private_request("POST", kOrderPath, std::nullopt, body, look_up);
   invalidate_balance_cache();
-  return placed_order_id(answer, cl_ord_id);
+  return placed_order_id(answer, cl_ord_id, answer_secrets());
 }
 
 AnswerDocument OKXClient::order_details(const std::string& inst_id, const std::string& ord_id) {
@@ -109,44 +139,50 @@ AnswerDocument OKXClient::order_details(const std::string& inst_id, const std::s
   if (data == nullptr || !data->front().is_object()) {
     throw OrderError("Order " + one_line(ord_id) + " was not returned by OKX");
   }
-  return data->front();
+  return without_echoed_names(data->front(), answer_secrets());
 }
+
+bool OKXClient::holds_credential(const std::string& text) const { return holds_secret(text, answer_secrets()); }
 
 std::optional<Fill> OKXClient::order_fill(const std::string& ord_id, const AnswerDocument& record) const {
   return fill_from_record(ord_id, record, answer_secrets());
 }
 
 std::optional<Fill> OKXClient::poll_fill(const std::string& ord_id, const AnswerDocument& record,
-                                         std::optional<std::string>& doubt) const {
+                                         const SentOrder* ours, std::exception_ptr& doubt) const {
   try {
+    if (ours != nullptr) {
+      if (const std::string other = record_disagreement(*ours, record); !other.empty()) throw RecordDisagrees(other);
+    }
     std::optional<Fill> fill = order_fill(ord_id, record);
-    doubt.reset();
+    doubt = nullptr;
     return fill;
-  } catch (const FillInDoubt& e) {
-    doubt = e.what();
+  } catch (const FillInDoubt&) {
+    doubt = std::current_exception();
     return std::nullopt;
   }
 }
 
 Fill OKXClient::wait_for_order_fill(const std::string& inst_id, const std::string& ord_id, double timeout_seconds,
-                                    double poll_seconds) {
+                                    double poll_seconds, const SentOrder* ours) {
   const double deadline = monotonic_() + timeout_seconds;
   std::optional<AnswerDocument> last_record;
-  // A final record without usable figures is looked at again until the
-  // deadline: the exchange may not have filled in the fill's figures yet.
-  std::optional<std::string> doubt;
+  // A final record without usable figures, or a record of another order, is
+  // looked at again until the deadline: the exchange may not have filled in
+  // the fill's figures yet, or may answer with the right record next time.
+  std::exception_ptr doubt;
   while (monotonic_() < deadline) {
     last_record = order_details(inst_id, ord_id);
-    if (std::optional<Fill> fill = poll_fill(ord_id, *last_record, doubt)) return std::move(*fill);
+    if (std::optional<Fill> fill = poll_fill(ord_id, *last_record, ours, doubt)) return std::move(*fill);
     crash_point(crash_points::kFillWait);
     sleep_(poll_seconds);
   }
   // The order may have become final during the last sleep: one last look.
   if (last_record) {
     last_record = order_details(inst_id, ord_id);
-    if (std::optional<Fill> fill = poll_fill(ord_id, *last_record, doubt)) return std::move(*fill);
+    if (std::optional<Fill> fill = poll_fill(ord_id, *last_record, ours, doubt)) return std::move(*fill);
   }
-  if (doubt) throw FillInDoubt(*doubt);
+  if (doubt) std::rethrow_exception(doubt);
   // Only one of OKX's states is shown; any other text of the peer is "unknown".
   const std::string last_state = last_record ? order_state(*last_record) : "";
   throw OrderTimeout("Timed out waiting for order " + one_line(ord_id) + "; last_state=" +

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,9 +17,14 @@
 #include "common/answer_document.h"
 #include "exchange/candle_row.h"
 #include "exchange/fill.h"
+#include "exchange/fill_agreement.h"
 #include "exchange/http_session.h"
 
 namespace zarner {
+
+// How long the fill wait polls an order, and how often.
+inline constexpr double kFillWaitSeconds = 15.0;
+inline constexpr double kFillPollSeconds = 0.5;
 
 class OKXClient {
  public:
@@ -92,12 +98,22 @@ class OKXClient {
   virtual std::string market_sell_base(const std::string& inst_id, double base_qty,
                                        const std::string& cl_ord_id = "");
   // The order record of `ord_id` (queried by clOrdId when it is one of ours).
+  // A field that names the order, its state or fee currency (ordId, clOrdId,
+  // instId, side, state, feeCcy) and holds a credential is left out of it.
   virtual AnswerDocument order_details(const std::string& inst_id, const std::string& ord_id);
+  // True when the text holds one of this client's credentials or recent
+  // signatures, in any letter case or encoded form: such a text is no order
+  // id, state or currency.
+  bool holds_credential(const std::string& text) const;
   // Polls the order until it is final; its Fill, or OrderUnfilled (canceled
   // with nothing filled), FillInDoubt (still final without usable figures at
-  // the deadline), OrderTimeout (still working) or the lookup's error.
+  // the deadline), OrderTimeout (still working) or the lookup's error. Given
+  // the order sent (`ours`), a record that is not about it is a doubt as
+  // well: looked at again, and RecordDisagrees when it is still so at the
+  // deadline; it never ends the wait as unfilled.
   virtual Fill wait_for_order_fill(const std::string& inst_id, const std::string& ord_id,
-                                   double timeout_seconds = 15.0, double poll_seconds = 0.5);
+                                   double timeout_seconds = kFillWaitSeconds,
+                                   double poll_seconds = kFillPollSeconds, const SentOrder* ours = nullptr);
   // Reads an order record as the fill wait does: nothing while the order is
   // working, its Fill when final with a usable fill, else OrderUnfilled or
   // FillInDoubt. The record's texts in an error never show this client's
@@ -136,10 +152,11 @@ class OKXClient {
   void back_off(const std::string& path, std::int64_t attempt, std::int64_t retries);
   // One signed GET with a single attempt: the answer, or the error of that attempt.
   AnswerDocument signed_get_once(const std::string& path, const QueryMap& params);
-  // order_fill for one poll of the wait: a FillInDoubt is kept in `doubt`
-  // (and the poll counts as not final); any other reading clears it.
-  std::optional<Fill> poll_fill(const std::string& ord_id, const AnswerDocument& record,
-                                std::optional<std::string>& doubt) const;
+  // order_fill for one poll of the wait, after the record is checked to be
+  // about `ours` (when given): a FillInDoubt is kept in `doubt` (and the poll
+  // counts as not final); any other reading clears it.
+  std::optional<Fill> poll_fill(const std::string& ord_id, const AnswerDocument& record, const SentOrder* ours,
+                                std::exception_ptr& doubt) const;
   std::string place_market_order(const std::string& inst_id, const std::string& side, const std::string& size,
                                  const std::string& target_ccy, const std::string& cl_ord_id);
 

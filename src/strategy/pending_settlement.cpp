@@ -1,5 +1,5 @@
-// The lookup decides, never a guess: a cancellation whose record says nothing
-// was filled, or 51603 (order does not exist) for a record older than the
+// The lookup decides, never a guess: only a record of this very order counts;
+// a cancellation whose record says nothing was filled, or 51603 (order does not exist) for a record older than the
 // exchange could still act on a stalled placement, clears the record; a final
 // record that agrees with the order is booked; anything else keeps the record
 // and holds the pair, since a working or doubtful order must not be followed
@@ -15,6 +15,7 @@
 #include "common/errors.h"
 #include "common/settings.h"
 #include "exchange/fill.h"
+#include "exchange/fill_agreement.h"
 #include "exchange/okx_client.h"
 #include "ledger/pending_order.h"
 #include "strategy/numeric_helpers.h"
@@ -56,8 +57,11 @@ PendingOutcome unknown_to_okx(const std::string& symbol, const PendingOrder& pen
 
 PendingOutcome settle_pending_order(OKXClient& client, const std::string& symbol) {
   if (settings().ZARN_DRY_RUN) return PendingOutcome::none;
-  const std::optional<PendingOrder> pending = read_pending_order(symbol);
+  std::optional<PendingOrder> pending = read_pending_order(symbol);
   if (!pending) return PendingOutcome::none;
+  // An order id that an earlier version kept from an answer echoing a
+  // credential is no id: the order is known by its client order id.
+  if (client.holds_credential(pending->ord_id)) pending->ord_id.clear();
   const std::string& cl_ord_id = pending->cl_ord_id;
   AnswerDocument record;
   try {
@@ -67,6 +71,10 @@ PendingOutcome settle_pending_order(OKXClient& client, const std::string& symbol
     return hold(symbol, cl_ord_id, unchecked(e));
   } catch (const std::exception& e) {
     return hold(symbol, cl_ord_id, unchecked(e));
+  }
+  // Only a record of this very order may clear or book it.
+  if (const std::string other = record_disagreement(sent_order(symbol, *pending), record); !other.empty()) {
+    return hold(symbol, cl_ord_id, "disagrees with the order sent: " + other);
   }
   // The one record read decides: a second query could see something else.
   std::optional<Fill> fill;

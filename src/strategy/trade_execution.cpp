@@ -150,7 +150,8 @@ void print_verified_line(bool buy, const std::string& symbol, const std::string&
 // fill, then books it. The exchange's order id is kept with the record once the
 // placement answered, so a later settlement books under the same id; the price
 // the order was decided at is kept so that a fill no market gave is never
-// booked. False when the fill is held instead of booked.
+// booked. Only records of this very order are read as its fill. False when the
+// fill is held instead of booked.
 bool place_and_book(OKXClient& client, const std::string& symbol, const std::string& side,
                     const std::string& reason, const std::string& size, double decision_price,
                     const std::function<std::string(const std::string&)>& place,
@@ -162,9 +163,13 @@ bool place_and_book(OKXClient& client, const std::string& symbol, const std::str
   crash_point(crash_points::kOrderPlaced);
   note_pending_order_id(symbol, order.cl_ord_id, order.ord_id);
   console_line(submitted_line(order.ord_id));
+  const SentOrder sent = sent_order(symbol, order);
   Fill fill;
   try {
-    fill = client.wait_for_order_fill(symbol, order.ord_id);
+    fill = client.wait_for_order_fill(symbol, order.ord_id, kFillWaitSeconds, kFillPollSeconds, &sent);
+  } catch (const RecordDisagrees& e) {
+    print_pending_held(symbol, order.cl_ord_id, std::string("disagrees with the order sent: ") + e.what());
+    return false;
   } catch (const FillInDoubt& e) {
     print_pending_held(symbol, order.cl_ord_id, std::string("could not be booked: ") + e.what());
     return false;
@@ -217,6 +222,10 @@ void live_sell(OKXClient& client, const std::string& symbol, const PairCoins& co
 
 }  // namespace
 
+SentOrder sent_order(const std::string& symbol, const PendingOrder& order) {
+  return SentOrder{symbol, order.side, order.cl_ord_id, order.ord_id, order.size, decision_price(order)};
+}
+
 std::string dry_run_order_id() {
   std::string hex;
   for (char c : uuid4()) {
@@ -234,8 +243,7 @@ bool book_verified_fill(OKXClient& client, const std::string& symbol, const Pend
   const bool buy = order.side == "buy";
   const std::string oid = fill_order_id(order, fill);
   const std::string fee_ccy = checked_fee_ccy(fill.fee_ccy);
-  const std::string disagreement = fill_disagreement(
-      SentOrder{symbol, order.side, order.cl_ord_id, order.ord_id, order.size, decision_price(order)}, fill);
+  const std::string disagreement = fill_disagreement(sent_order(symbol, order), fill);
   if (!disagreement.empty()) {
     print_pending_held(symbol, order.cl_ord_id, "disagrees with the order sent: " + disagreement);
     return false;

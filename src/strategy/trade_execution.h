@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "exchange/fill_agreement.h"
+
 namespace zarner {
 
 class OKXClient;
@@ -39,6 +41,10 @@ void execute_sell(OKXClient& client, const std::string& symbol, const Indicators
 // accountant or of the trade ledger's line does not stop the booking; it is
 // raised after the verified line (both together when both failed).
 bool book_verified_fill(OKXClient& client, const std::string& symbol, const PendingOrder& order, const Fill& fill);
+
+// The pair's live order as its pending record describes it: what its records
+// and its fill are checked against.
+SentOrder sent_order(const std::string& symbol, const PendingOrder& order);
 
 // "dryrun-" and the first ten hex digits of a random version-4 UUID.
 std::string dry_run_order_id();

@@ -31,16 +31,11 @@ class OddFills : public test::LiveBot {
     start_exchange(test::step_scenario(sol, calm_btc(sol.size())));
   }
 
-  // The order record of the first order with `fields` in place of its own.
-  static std::string record_answer(const nlohmann::ordered_json& fields) {
-    nlohmann::ordered_json record = {{"instId", "SOL-USDT"}, {"ordId", kFirstOrder}, {"side", "buy"},
-                                     {"state", "filled"}};
-    for (const auto& [key, value] : fields.items()) record[key] = value;
-    return nlohmann::ordered_json{{"code", "0"}, {"msg", ""}, {"data", {record}}}.dump();
-  }
-
-  void serve_record(const nlohmann::ordered_json& fields, int count) {
-    exchange()->script_answer(kOrderQuery, {200, record_answer(fields), "application/json", count});
+  // The next `count` order records the exchange answers: the real record of
+  // the order asked after (its own ids, pair and side) with `fields` in place
+  // of its own and the keys in `removed` taken out.
+  void serve_record(const nlohmann::ordered_json& fields, int count, std::vector<std::string> removed = {}) {
+    exchange()->override_order_records({fields, std::move(removed), count});
   }
 
   std::string first_client_order_id() const {
@@ -148,15 +143,17 @@ TEST_F(OddFills, ACancellationWithoutItsFilledQuantityIsHeldUntilTheFillReads) {
     nlohmann::ordered_json fields;
     bool wait_ended_by_error;  // the wait's first query fails, so the scans' settlement reads the record
     int served;
+    std::vector<std::string> removed = {};
   };
   const nlohmann::ordered_json shows_fill = {
       {"state", "canceled"}, {"avgPx", "98"}, {"fillPx", "98"}, {"fillSz", "0.051"}};
   nlohmann::ordered_json empty = shows_fill, null = shows_fill;
   empty["accFillSz"] = "";
   null["accFillSz"] = nullptr;
+  const std::vector<std::string> missing = {"accFillSz"};
   const Case cases[] = {
-      {"accFillSz missing, for longer than the fill wait", shows_fill, false, 36},
-      {"accFillSz missing", shows_fill, true, 3},
+      {"accFillSz missing, for longer than the fill wait", shows_fill, false, 36, missing},
+      {"accFillSz missing", shows_fill, true, 3, missing},
       {"accFillSz empty", empty, true, 3},
       {"accFillSz null", null, true, 3},
   };
@@ -164,7 +161,7 @@ TEST_F(OddFills, ACancellationWithoutItsFilledQuantityIsHeldUntilTheFillReads) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(work());
     start_flat_market();
-    serve_record(c.fields, c.served);
+    serve_record(c.fields, c.served, c.removed);
     if (c.wait_ended_by_error) {
       exchange()->script_fault(kOrderQuery, {local_okx::FaultKind::unavailable_503, 1});
     }
@@ -178,6 +175,57 @@ TEST_F(OddFills, ACancellationWithoutItsFilledQuantityIsHeldUntilTheFillReads) {
                                                   : held + kFirstOrder + why,
                             held + id + why, held + id + why, "[VERIFIED BUY] SOL-USDT order=700000000000000001 "});
     EXPECT_EQ(r.out.find("[PENDING CLEARED]"), std::string::npos) << r.out;
+    expect_the_real_fill_booked_once(r.out);
+  }
+}
+
+// Order records of another order, served in place of the real one: one that
+// says another order was canceled with nothing filled, one of our client
+// order id under another exchange order id, one that names no client order
+// id. None may clear the pending order or end the fill wait as unfilled (it
+// used to, and the next scan bought again: two orders, the first one's fill
+// never booked); the pair is held with what disagrees until the real record
+// is read, and that fill is booked once.
+TEST_F(OddFills, ARecordOfAnotherOrderNeverClearsTheOrderOrSendsASecondOne) {
+  struct Case {
+    const char* name;
+    nlohmann::ordered_json fields;
+    std::vector<std::string> removed;
+    std::string why;
+    bool wait_ended_by_error;  // the wait's first query fails, so the scans' settlement reads the record
+    int served;
+  };
+  const nlohmann::ordered_json nothing_filled = {{"state", "canceled"}, {"accFillSz", "0"}, {"avgPx", ""},
+                                                 {"fillPx", ""},        {"fillSz", "0"},    {"fee", "0"},
+                                                 {"fillTime", ""},      {"tradeId", ""}};
+  nlohmann::ordered_json other_order = nothing_filled, other_id = nothing_filled;
+  other_order.update({{"ordId", "99999"}, {"clOrdId", "zarnsellOTHER"}, {"side", "sell"}});
+  other_id["ordId"] = "99999";
+  const Case cases[] = {
+      {"another order's cancellation, for longer than the fill wait", other_order, {},
+       "the record's side is not buy", false, 36},
+      {"our client order id under another order id", other_id, {},
+       std::string("the record's ordId is not ") + kFirstOrder + ", the id the placement answered", true, 3},
+      {"a cancellation that names no client order id", nothing_filled, {"clOrdId"}, "the record names no clOrdId",
+       true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(work());
+    start_flat_market();
+    serve_record(c.fields, c.served, c.removed);
+    if (c.wait_ended_by_error) {
+      exchange()->script_fault(kOrderQuery, {local_okx::FaultKind::unavailable_503, 1});
+    }
+    const auto r = run_until(bot(), "[VERIFIED BUY] SOL-USDT order=700000000000000001 ");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string held =
+        "[PENDING HELD] SOL-USDT order=" + first_client_order_id() + " disagrees with the order sent: " + c.why + ";";
+    expect_in_order(r.out, {"[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000001 ",
+                            c.wait_ended_by_error ? "[ERROR] SOL-USDT: OKX private API error: " : held, held, held,
+                            "[VERIFIED BUY] SOL-USDT order=700000000000000001 "});
+    EXPECT_EQ(r.out.find("[PENDING CLEARED]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ended as canceled"), std::string::npos) << r.out;
     expect_the_real_fill_booked_once(r.out);
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "canned_server.h"
+#include "exchange/fill_agreement.h"
 #include "private_client.h"
 #include "support/local_exchange.h"
 
@@ -82,6 +83,7 @@ TEST(FillWait, ReadsOddRecordsSafely) {
     double fee = 0.0;
     std::string fee_ccy;
     std::string unreadable_fee = "";
+    std::string raw = "";  // the record as the Fill carries it; "" for the record as received
   };
   const std::vector<Case> cases = {
       {R"({"state":"filled","accFillSz":"1.5","avgPx":""})",
@@ -103,8 +105,16 @@ TEST(FillWait, ReadsOddRecordsSafely) {
       {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"lots","feeCcy":"USDT"})", "", 0.0, "USDT", "'lots'"},
       {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"US\nDT"})", "", -1.0, ""},
       {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"USD T"})", "", -1.0, ""},
-      // A fee currency that echoes a credential is unknown, never shown.
-      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"Passw0rd9"})", "", -1.0, ""},
+      // A fee currency that echoes a credential, in any letter case, is
+      // unknown, never shown: it is taken out of the record.
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"Passw0rd9"})", "", -1.0, "", "",
+       R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1"})"},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1","feeCcy":"PASSW0RD9"})", "", -1.0, "", "",
+       R"({"state":"filled","accFillSz":"2","avgPx":"50","fee":"-1"})"},
+      // Digits that are not all zero never read as 0, nor as infinity.
+      {R"({"state":"filled","accFillSz":"1e-400","avgPx":"50"})", "OKX order 123 has a bad accFillSz: '1e-400'", 0.0,
+       ""},
+      {R"({"state":"filled","accFillSz":"2","avgPx":"1E400"})", "OKX order 123 has a bad avgPx: '1E400'", 0.0, ""},
   };
   local_okx::Credentials credentials = test::test_credentials();
   credentials.passphrase = "Passw0rd9";
@@ -119,7 +129,7 @@ TEST(FillWait, ReadsOddRecordsSafely) {
       EXPECT_EQ(fill.fee, c.fee) << c.record;
       EXPECT_EQ(fill.fee_ccy, c.fee_ccy) << c.record;
       EXPECT_EQ(fill.unreadable_fee, c.unreadable_fee) << c.record;
-      EXPECT_EQ(fill.raw.dump(), AnswerDocument::parse(c.record).dump());
+      EXPECT_EQ(fill.raw.dump(), AnswerDocument::parse(c.raw.empty() ? c.record : c.raw).dump()) << c.record;
     }
   }
 }
@@ -159,12 +169,65 @@ TEST(FillWait, OnlyACancellationWithNothingFilledEndsWithoutAFill) {
   for (const std::string record : {R"({"state":"canceled","avgPx":"97.8","fillSz":"0.0511"})",
                                    R"({"state":"canceled","accFillSz":"","fillSz":"0.0511"})",
                                    R"({"state":"canceled","accFillSz":null})",
-                                   R"({"state":"canceled","accFillSz":"0","fillPx":"97.8"})"}) {
+                                   R"({"state":"canceled","accFillSz":"0","fillPx":"97.8"})",
+                                   R"({"state":"canceled","accFillSz":"0","fee":"-0.0000511"})",
+                                   R"({"state":"canceled","accFillSz":"0","fillTime":"1708587373361"})",
+                                   R"({"state":"mmp_canceled","accFillSz":"0.0","rebate":"0.01"})"}) {
     server.answer({200, R"({"code":"0","data":[)" + record + "]}", {}});
     const std::size_t before = server.targets().size();
     EXPECT_THROW(client->wait_for_order_fill("BTC-USDT", "123", 1.0, 0.25), FillInDoubt) << record;
     EXPECT_EQ(server.targets().size(), before + 5) << record << ": four polls and the last look";
   }
+}
+
+// Given the order sent, the wait reads only records of that order: another
+// order's cancellation (or one that does not name the order) never ends it as
+// unfilled. It is looked at again until the deadline, then a doubt that says
+// what disagrees; a record of the order read meanwhile is its fill.
+TEST(FillWait, ARecordOfAnotherOrderNeverEndsTheWait) {
+  const SentOrder sent{"BTC-USDT", "buy", "zarnbuy7", "123", "5.00", 0.0};
+  const std::string ours = R"("instId":"BTC-USDT","side":"buy","clOrdId":"zarnbuy7","ordId":"123")";
+  struct Case {
+    std::string record;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"instId":"BTC-USDT","ordId":"99999","clOrdId":"zarnsellOTHER","side":"sell","state":"canceled",)"
+       R"("accFillSz":"0"})",
+       "the record's side is not buy"},
+      {R"({"instId":"BTC-USDT","side":"buy","clOrdId":"zarnbuy7","ordId":"124","state":"canceled","accFillSz":"0"})",
+       "the record's ordId is not 123, the id the placement answered"},
+      {R"({"state":"canceled","accFillSz":"0"})", "the record names no pair"},
+      {R"({"instId":"ETH-USDT","side":"buy","clOrdId":"zarnbuy7","ordId":"123","state":"live"})",
+       "the record is of another pair than BTC-USDT"},
+  };
+  test::CannedServer server;
+  test::PrivateClient client(server.base_url());
+  for (const Case& c : cases) {
+    server.answer({200, R"({"code":"0","data":[)" + c.record + "]}", {}});
+    const std::size_t before = server.targets().size();
+    try {
+      client->wait_for_order_fill("BTC-USDT", "123", 1.0, 0.25, &sent);
+      FAIL() << c.record << " ended the wait";
+    } catch (const RecordDisagrees& e) {
+      EXPECT_EQ(e.what(), c.error) << c.record;
+    }
+    EXPECT_EQ(server.targets().size(), before + 5) << c.record << ": four polls and the last look";
+  }
+  // Without the order sent, the record is read as it stands (the old reading).
+  server.answer({200, R"({"code":"0","data":[)" + cases[0].record + "]}", {}});
+  EXPECT_THROW(client->wait_for_order_fill("BTC-USDT", "123", 1.0, 0.25), OrderUnfilled);
+
+  server.answer({200, R"({"code":"0","data":[)" + cases[0].record + "]}", {}});
+  client.time.on_sleep = [&] {
+    server.answer({200, R"({"code":"0","data":[{)" + ours + R"(,"state":"filled","accFillSz":"2","avgPx":"50"}]})", {}});
+  };
+  const Fill fill = client->wait_for_order_fill("BTC-USDT", "123", 1.0, 0.25, &sent);
+  EXPECT_EQ(fill.gross_quote, 100.0);
+  client.time.on_sleep = nullptr;
+  // Our own cancellation of nothing still ends the wait at once.
+  server.answer({200, R"({"code":"0","data":[{)" + ours + R"(,"state":"canceled","accFillSz":"0"}]})", {}});
+  EXPECT_THROW(client->wait_for_order_fill("BTC-USDT", "123", 1.0, 0.25, &sent), OrderUnfilled);
 }
 
 TEST(FillWait, StopsWhenTheOrderIsNoLongerReturned) {

@@ -263,6 +263,10 @@ TEST(OrderAnswers, WithoutAUsableOrderIdGiveTheClientOrderIdWhichIsThenQueriedAs
       {R"([{"ordId":"1.5"}])", ""},
       {R"([{"ordId":"12345 "}])", ""},
       {R"([{"ordId":true}])", ""},
+      // An answer that names another client order id is not about this order.
+      {R"([{"ordId":"12345","clOrdId":"zarnsellOTHER"}])", ""},
+      {R"([{"ordId":"12345","clOrdId":7}])", ""},
+      {R"([{"ordId":"12345","clOrdId":""}])", "12345"},
   };
   test::CannedServer server;
   test::PrivateClient client(server.base_url());
@@ -286,6 +290,35 @@ TEST(OrderAnswers, WithoutAUsableOrderIdGiveTheClientOrderIdWhichIsThenQueriedAs
   EXPECT_EQ(targets[targets.size() - 3], "/api/v5/trade/order?instId=BTC-USDT&clOrdId=zarnbuy0123456789abcdef01234567");
   EXPECT_EQ(targets[targets.size() - 2], "/api/v5/trade/order?instId=BTC-USDT&clOrdId=zarnsell0123456789abcdef0123456");
   EXPECT_EQ(targets[targets.size() - 1], "/api/v5/trade/order?instId=BTC-USDT&ordId=680800019749904384");
+}
+
+// A passphrase of digits has the form of an order id: echoed back, it would
+// be shown, booked and stored as one. An id that holds a credential, in any
+// letter case, is no id.
+TEST(OrderAnswers, AnIdThatHoldsACredentialIsNoId) {
+  struct Case {
+    std::string passphrase, ord_id;
+  };
+  const std::vector<Case> cases = {
+      {"48213377", "48213377"},
+      {"48213377", "9948213377001"},
+      {"4821337a", "4821337A"},
+  };
+  for (const Case& c : cases) {
+    local_okx::Credentials credentials = test::test_credentials();
+    credentials.passphrase = c.passphrase;
+    test::CannedServer server;
+    test::PrivateClient client(server.base_url(), credentials);
+    server.answer({200, R"({"code":"0","msg":"","data":[{"ordId":")" + c.ord_id + R"("}]})", {}});
+    const std::string id = client->market_buy_quote("BTC-USDT", 5.0);
+    EXPECT_EQ(id.rfind("zarnbuy", 0), 0u) << c.ord_id << ": " << id;
+    // In an order record the id, the state and the fee currency are left out.
+    server.answer({200, R"({"code":"0","data":[{"ordId":")" + c.ord_id + R"(","state":")" + c.ord_id +
+                            R"(","feeCcy":")" + c.ord_id + R"(","clOrdId":")" + id + R"(","accFillSz":"1"}]})",
+                   {}});
+    EXPECT_EQ(client->order_details("BTC-USDT", id).dump(), R"({"clOrdId":")" + id + R"(","accFillSz":"1"})")
+        << c.ord_id;
+  }
 }
 
 TEST(OrderAnswers, AnOrderQueryWithoutARecordFails) {

@@ -81,6 +81,45 @@ TEST(NoDoubleOrder, EveryLostOrRefusedAnswerEndsWithExactlyOneOrder) {
   }
 }
 
+// The lookup after a lost answer finds a record of another order (another
+// client order id, pair or side, or none named): that tells nothing of this
+// order, so it is looked up again, never re-sent.
+TEST(NoDoubleOrder, ALookupThatFindsAnotherOrdersRecordIsNoAnswer) {
+  const std::vector<std::string> others = {
+      R"({"instId":"ETH-USDT","side":"buy","clOrdId":"zarnbuyOTHER","ordId":"99999","state":"filled"})",
+      R"({"instId":"BTC-USDT","side":"buy","clOrdId":"%s","ordId":"99999","state":"filled"})",
+      R"({"instId":"ETH-USDT","side":"sell","clOrdId":"%s","ordId":"99999","state":"filled"})",
+      R"({"instId":"ETH-USDT","side":"buy","ordId":"99999","state":"canceled"})",
+  };
+  for (const std::string& other : others) {
+    test::LocalExchange exchange;
+    test::PrivateClient client(exchange.base_url());
+    exchange->script_fault(std::string("POST ") + kOrderPath, {FaultKind::drop_answer, 1, 0});
+    // During the back-off after the lost answer, the first lookup is set to
+    // find the other record (with the client order id sent where it shows %s).
+    client.time.on_sleep = [&] {
+      if (client.time.sleeps.size() != 1) return;
+      const std::string id = AnswerDocument::parse(exchange.requests(kOrderPath).at(0).body)["clOrdId"];
+      std::string record = other;
+      if (const auto at = record.find("%s"); at != std::string::npos) record.replace(at, 2, id);
+      exchange->script_answer(std::string("GET ") + kOrderPath,
+                              {200, R"({"code":"0","msg":"","data":[)" + record + "]}", "application/json", 1});
+    };
+    testing::internal::CaptureStdout();
+    std::string placed;
+    const std::string error = error_of([&] { placed = client->market_buy_quote("ETH-USDT", 10.0); });
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(error, "") << other;
+    std::size_t posts = 0, lookups = 0;
+    for (const auto& entry : exchange.requests(kOrderPath)) ++(entry.method == "POST" ? posts : lookups);
+    EXPECT_EQ(posts, 1u) << other;
+    EXPECT_EQ(lookups, 2u) << other << ": the other order's record, then this one's";
+    EXPECT_EQ(exchange->balance("USDT"), 990.0) << other;
+    EXPECT_NE(placed, "99999") << other;
+    EXPECT_TRUE(std::regex_match(placed, std::regex("^[0-9]+$"))) << other << ": " << placed;
+  }
+}
+
 TEST(NoDoubleOrder, ALookupThatKeepsFailingUsesUpTheRetriesWithoutAReSend) {
   test::LocalExchange exchange;
   test::PrivateClient client(exchange.base_url());

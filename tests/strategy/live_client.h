@@ -15,6 +15,8 @@
 #include "common/number_text.h"
 #include "common/sqlite_db.h"
 #include "exchange/fill.h"
+#include "exchange/fill_agreement.h"
+#include "exchange/order_body.h"
 #include "ledger/pending_order.h"
 #include "ledger/store.h"
 #include "strategy/trade_execution.h"
@@ -81,11 +83,16 @@ class LiveClient : public ScriptedClient {
   }
   AnswerDocument order_details(const std::string& inst_id, const std::string& ord_id) override {
     log("details " + inst_id + " " + ord_id);
-    return record_for(ord_id);
+    return as_okx_sends(record_for(ord_id), inst_id, ord_id);
   }
-  Fill wait_for_order_fill(const std::string& inst_id, const std::string& ord_id, double, double) override {
+  Fill wait_for_order_fill(const std::string& inst_id, const std::string& ord_id, double, double,
+                           const SentOrder*) override {
     log("wait " + inst_id + " " + ord_id);
-    return fill_for(ord_id);
+    Fill fill = fill_for(ord_id);
+    if (!fill.raw.is_object()) fill.raw = AnswerDocument::object();
+    if (is_okx_order_id(ord_id) && !fill.raw.contains("ordId")) fill.raw["ordId"] = ord_id;
+    fill.raw = as_okx_sends(std::move(fill.raw), inst_id, ord_id);
+    return fill;
   }
 
   // The balance snapshot: held after prime_snapshot(), dropped by the client's
@@ -108,8 +115,22 @@ class LiveClient : public ScriptedClient {
   std::string place(const std::string& call, const std::string& inst_id) {
     pending_at_post.push_back(get_state(pending_order_key(inst_id)));
     log(call);
+    placed_cl_ord_id_ = call.substr(call.rfind(' ') + 1);
     return answer_ord_id;
   }
+  // OKX's record of an order names its pair, side and client order id: a
+  // scripted record that leaves them out gets those of the order asked after
+  // (by its client order id, else the one placed last). A field the test set,
+  // null included, stays as it is.
+  AnswerDocument as_okx_sends(AnswerDocument record, const std::string& inst_id, const std::string& id) const {
+    const std::string cl_ord_id = is_client_order_id(id) ? id : placed_cl_ord_id_;
+    if (!record.is_object() || cl_ord_id.empty()) return record;
+    if (!record.contains("instId")) record["instId"] = inst_id;
+    if (!record.contains("side")) record["side"] = cl_ord_id.rfind("zarnbuy", 0) == 0 ? "buy" : "sell";
+    if (!record.contains("clOrdId")) record["clOrdId"] = cl_ord_id;
+    return record;
+  }
+  std::string placed_cl_ord_id_;
 };
 
 // Client order ids "zarnbuy1", "zarnsell2", ... for the tests' own reading;

@@ -48,6 +48,7 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
     std::optional<std::string> written_at = std::nullopt;  // the record's time; "now" when not given
     std::string decision_price = "";                        // the record's; "" as in an earlier version
     std::string booked_id = "555";                          // the id a booked fill goes under
+    std::string noted = "";                                 // the id the placement answered, if any
   };
   const auto with = [](const char* key, AnswerDocument value) {
     return [key, value]() {
@@ -99,6 +100,53 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
        PendingOutcome::cleared,
        "[PENDING CLEARED] ETH-USDT order=zarnbuy7 booked nothing: Order zarnbuy7 ended as canceled without a "
        "usable fill (qty=0.0, avg=0.0)\n"},
+      {"canceled, nothing filled, as OKX writes it",
+       canceled({{"accFillSz", "0"}, {"avgPx", ""}, {"fee", "0"}, {"fillPx", ""}, {"fillSz", "0"}, {"fillTime", ""},
+                 {"pnl", "0"}, {"rebate", "0"}, {"tradeId", ""}, {"fillNotionalUsd", ""}}),
+       PendingOutcome::cleared,
+       "[PENDING CLEARED] ETH-USDT order=zarnbuy7 booked nothing: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.0, avg=0.0)\n"},
+      // A cancellation clears only our own order: one of another order, or
+      // one that does not name ours, says nothing of it.
+      {"canceled, nothing filled, of another order",
+       [] {
+         return AnswerDocument{{"instId", "BTC-USDT"}, {"ordId", "99999"},      {"clOrdId", "zarnsellOTHER"},
+                               {"side", "sell"},       {"state", "canceled"}, {"accFillSz", "0"}};
+       },
+       PendingOutcome::held, disagrees + "the record is of another pair than ETH-USDT" + held},
+      {"canceled, nothing filled, of another client order id",
+       canceled({{"accFillSz", "0"}, {"clOrdId", "zarnbuy8"}}), PendingOutcome::held,
+       disagrees + "the record's clOrdId is not zarnbuy7" + held},
+      {"canceled, nothing filled, of the other side", canceled({{"accFillSz", "0"}, {"side", "sell"}}),
+       PendingOutcome::held, disagrees + "the record's side is not buy" + held},
+      {"canceled, nothing filled, naming no pair", canceled({{"accFillSz", "0"}, {"instId", nullptr}}),
+       PendingOutcome::held, disagrees + "the record names no pair" + held},
+      {"canceled, nothing filled, naming no client order id", canceled({{"accFillSz", "0"}, {"clOrdId", ""}}),
+       PendingOutcome::held, disagrees + "the record's clOrdId is not zarnbuy7" + held},
+      {"canceled, nothing filled, a client order id that is no text", canceled({{"accFillSz", "0"}, {"clOrdId", 7}}),
+       PendingOutcome::held, disagrees + "the record names no clOrdId" + held},
+      {"canceled, nothing filled, of another exchange order id", canceled({{"accFillSz", "0"}}), PendingOutcome::held,
+       disagrees + "the record's ordId is not 2002, the id the placement answered" + held, nullopt, "", "555", "2002"},
+      // Nothing filled needs nothing else of a fill in the record either.
+      {"canceled, accFillSz 0 but a fee", canceled({{"accFillSz", "0"}, {"fee", "-0.000001"}}), PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.0, avg=0.0)" + held},
+      {"canceled, accFillSz 0 but a fill time", canceled({{"accFillSz", "0"}, {"fillTime", "1708587373361"}}),
+       PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.0, avg=0.0)" + held},
+      {"canceled, accFillSz 0 but a notional", canceled({{"accFillSz", "0"}, {"fillNotionalUsd", "4.99"}}),
+       PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.0, avg=0.0)" + held},
+      {"canceled, accFillSz 0 but a trade", canceled({{"accFillSz", "0"}, {"tradeId", "744876980"}}),
+       PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be booked: Order zarnbuy7 ended as canceled without a "
+       "usable fill (qty=0.0, avg=0.0)" + held},
+      // Digits that are not all zero never read as nothing filled.
+      {"canceled, an accFillSz that vanishes", canceled({{"accFillSz", "1e-400"}}), PendingOutcome::held,
+       "[PENDING HELD] ETH-USDT order=zarnbuy7 could not be checked: OKX order zarnbuy7 has a bad accFillSz: "
+       "'1e-400'" + held},
       // Only a record that says nothing was filled clears: a missing figure is
       // a doubt, and any other figure of a fill may be a real one.
       {"canceled without accFillSz but with a fill", canceled({{"avgPx", "97.8"}, {"fillSz", "0.0511"}}),
@@ -198,6 +246,7 @@ TEST_F(PendingSettlement, EachAnswerOfTheLookup) {
     PendingOrder pending = kPending;
     if (c.written_at) pending.written_at = *c.written_at;
     pending.decision_price = c.decision_price;
+    pending.ord_id = c.noted;
     write_pending_order("ETH-USDT", pending);
     if (c.written_at && c.written_at->empty()) {
       // A record of an earlier version carries no time at all.
@@ -267,9 +316,9 @@ TEST_F(PendingSettlement, AnOrderIdAlreadyBookedIsRefusedAndTheRecordStays) {
 TEST_F(PendingSettlement, FilledRecordIsBookedWhateverALaterLookWouldFind) {
   // The client's own fill wait, which looks the order up again.
   struct Client : test::LiveClient {
-    Fill wait_for_order_fill(const std::string& inst_id, const std::string& ord_id, double timeout,
-                             double poll) override {
-      return OKXClient::wait_for_order_fill(inst_id, ord_id, timeout, poll);
+    Fill wait_for_order_fill(const std::string& inst_id, const std::string& ord_id, double timeout, double poll,
+                             const SentOrder* ours) override {
+      return OKXClient::wait_for_order_fill(inst_id, ord_id, timeout, poll, ours);
     }
   } client;
   int looks = 0;
@@ -322,7 +371,9 @@ TEST_F(PendingSettlement, OrderIdUnderWhichTheFillIsBooked) {
       {"an id the placement answered that the record contradicts", "2002", "555", ""},
       {"the record's id", "", "555", "555"},
       {"the record's id where the placement answered none", "zarnbuy7", "555", "555"},
-      {"the placement's id where the record has none", "2002", nullptr, "2002"},
+      // A record that does not name the id the placement answered does not
+      // say it is of that order.
+      {"the placement's id where the record has none", "2002", nullptr, ""},
       {"a record's id that is no plain word", "", "5\n5", "zarnbuy7"},
       {"a record without an id", "", nullptr, "zarnbuy7"},
       {"a numeric id", "", 777, "777"},
