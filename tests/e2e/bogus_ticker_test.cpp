@@ -11,7 +11,14 @@
 namespace zarner {
 namespace {
 
-using BogusTicker = test::LiveBot;
+class BogusTicker : public test::LiveBot {
+ protected:
+  // `scans` scans of the bot, the storm lock off, on a calm SOL market at
+  // `market` whose every ticker answers `last`, over one open lot of `qty`
+  // SOL bought at 100 for `cost`, all of it held at the exchange.
+  test::ProcessResult scans_over_one_lot(double market, const char* last, double qty, double cost,
+                                         const std::string& more_sql, size_t scans);
+};
 
 // SOL-USDT swinging around `price`, where nothing is bought or sold; the
 // market stands at minute 79, whose close is `price` + 0.1.
@@ -107,6 +114,18 @@ TEST_F(BogusTicker, DrivesNoDecisionOfTheScan) {
   }
 }
 
+test::ProcessResult BogusTicker::scans_over_one_lot(double market, const char* last, double qty, double cost,
+                                                    const std::string& more_sql, size_t scans) {
+  const test::Prices sol = calm_sol(market);
+  const std::string held = nlohmann::json(qty).dump();
+  start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", held}}));
+  exchange()->script_answer("GET /api/v5/market/ticker", {200, ticker_answer(last), "application/json", 1000});
+  prepare_store(open_lot(100.0, qty, cost) + more_sql);
+  auto r = run_until(bot({{"ZARN_STORM_LOCK_ENABLED", "false"}}), "] Storm lock=", scans);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r;
+}
+
 // A ticker inside the 5 % band but above every close: a lot is sold only
 // when it has reached its target at the ticker and at the newest close alike.
 // (A ticker of 103.9 over closes at 99 sold a lot bought at 100 at market,
@@ -125,14 +144,11 @@ TEST_F(BogusTicker, ASaleIsDecidedAtTheLowerOfTheTickerAndTheNewestClose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const test::Prices sol = calm_sol(c.market);
-    start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", "0.03"}}));
-    exchange()->script_answer("GET /api/v5/market/ticker", {200, ticker_answer(c.last), "application/json", 1000});
-    prepare_store(open_lot(100.0, 0.03, 3.0) +
-                  "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_price', '100.0');"
-                  "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_ts', '2026-01-01T00:00:00+00:00');");
-    const auto r = run_until(bot({{"ZARN_STORM_LOCK_ENABLED", "false"}}), "] Storm lock=", 3);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto r = scans_over_one_lot(c.market, c.last, 0.03, 3.0,
+                                      "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_price', '100.0');"
+                                      "INSERT INTO zarn_state VALUES('SOL-USDT:last_buy_ts', "
+                                      "'2026-01-01T00:00:00+00:00');",
+                                      3);
     if (c.sold) {
       EXPECT_EQ(test::count(r.out, "[VERIFIED SELL] SOL-USDT "), 1u) << r.out;
       EXPECT_NE(r.out.find("reason=sell_exact_layer:id=1:entry=100.0000:profit=1.30%/$0.04"), std::string::npos)
@@ -163,12 +179,7 @@ TEST_F(BogusTicker, LotsAreDustOnlyWhenTheyAreDustAtBothQuotes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const test::Prices sol = calm_sol(c.market);
-    start_exchange(test::step_scenario(sol, test::calm_btc(sol.size()), {{"USDT", "1000"}, {"SOL", "0.00255"}}));
-    exchange()->script_answer("GET /api/v5/market/ticker", {200, ticker_answer(c.last), "application/json", 1000});
-    prepare_store(open_lot(100.0, 0.00255, 0.255));
-    const auto r = run_until(bot({{"ZARN_STORM_LOCK_ENABLED", "false"}}), "] Storm lock=", 2);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto r = scans_over_one_lot(c.market, c.last, 0.00255, 0.255, "", 2);
     EXPECT_EQ(test::count(r.out, "  DUST RESET SOL-USDT: "), c.reset ? 1u : 0u) << r.out;
     EXPECT_EQ(rows("SELECT status FROM zarn_lots WHERE id=1", 1),
               (std::vector<std::vector<std::string>>{{c.reset ? "CLOSED" : "OPEN"}}));

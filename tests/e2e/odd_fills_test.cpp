@@ -38,6 +38,21 @@ class OddFills : public test::LiveBot {
     exchange()->override_order_records({fields, std::move(removed), count});
   }
 
+  // A fresh run on the flat market whose order records are served as
+  // serve_record serves them, until the real fill is booked. With
+  // `wait_ended_by_error` the fill wait's first query fails, so the scans'
+  // settlement reads the records.
+  test::ProcessResult run_until_booked(const nlohmann::ordered_json& fields, int served,
+                                       const std::vector<std::string>& removed, bool wait_ended_by_error) {
+    std::filesystem::remove_all(work());
+    start_flat_market();
+    serve_record(fields, served, removed);
+    if (wait_ended_by_error) exchange()->script_fault(kOrderQuery, {local_okx::FaultKind::unavailable_503, 1});
+    auto r = run_until(bot(), "[VERIFIED BUY] SOL-USDT order=700000000000000001 ");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r;
+  }
+
   std::string first_client_order_id() const {
     return nlohmann::json::parse(order_posts().front().body).value("clOrdId", "");
   }
@@ -159,14 +174,7 @@ TEST_F(OddFills, ACancellationWithoutItsFilledQuantityIsHeldUntilTheFillReads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(work());
-    start_flat_market();
-    serve_record(c.fields, c.served, c.removed);
-    if (c.wait_ended_by_error) {
-      exchange()->script_fault(kOrderQuery, {local_okx::FaultKind::unavailable_503, 1});
-    }
-    const auto r = run_until(bot(), "[VERIFIED BUY] SOL-USDT order=700000000000000001 ");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto r = run_until_booked(c.fields, c.served, c.removed, c.wait_ended_by_error);
     const std::string id = first_client_order_id();
     const std::string held = "[PENDING HELD] SOL-USDT order=" + id + " could not be booked: Order ";
     const std::string why = " ended as canceled without a usable fill (qty=0.0, avg=98.0);";
@@ -211,14 +219,7 @@ TEST_F(OddFills, ARecordOfAnotherOrderNeverClearsTheOrderOrSendsASecondOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(work());
-    start_flat_market();
-    serve_record(c.fields, c.served, c.removed);
-    if (c.wait_ended_by_error) {
-      exchange()->script_fault(kOrderQuery, {local_okx::FaultKind::unavailable_503, 1});
-    }
-    const auto r = run_until(bot(), "[VERIFIED BUY] SOL-USDT order=700000000000000001 ");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto r = run_until_booked(c.fields, c.served, c.removed, c.wait_ended_by_error);
     const std::string held =
         "[PENDING HELD] SOL-USDT order=" + first_client_order_id() + " disagrees with the order sent: " + c.why + ";";
     expect_in_order(r.out, {"[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000001 ",
