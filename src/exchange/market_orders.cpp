@@ -38,6 +38,16 @@ AnswerDocument without_echoed_names(AnswerDocument record, const Secrets& secret
   return record;
 }
 
+// True when an answer's element names a client order id other than ours
+// (OKX answers "" for an order placed without one).
+bool names_another_order(const AnswerDocument& element, const std::string& cl_ord_id) {
+  const AnswerDocument* named = field_of(element, "clOrdId");
+  if (named == nullptr) return false;
+  if (!named->is_string()) return true;
+  const std::string& text = named->get_ref<const std::string&>();
+  return !text.empty() && text != cl_ord_id;
+}
+
 // The order id of a placement answer (or of the order record a lookup found):
 // the first data element's ordId when it has OKX's form and the element names
 // no other client order id, else the client order id.
@@ -45,11 +55,7 @@ std::string placed_order_id(const AnswerDocument& answer, const std::string& cl_
   const AnswerDocument* data = data_list(answer);
   if (data == nullptr) return cl_ord_id;
   const AnswerDocument element = without_echoed_names(data->front(), secrets);
-  const AnswerDocument* named = field_of(element, "clOrdId");
-  if (named != nullptr && !(named->is_string() && (named->get_ref<const std::string&>().empty() ||
-                                                   named->get_ref<const std::string&>() == cl_ord_id))) {
-    return cl_ord_id;  // the answer is about another order: its id is not ours
-  }
+  if (names_another_order(element, cl_ord_id)) return cl_ord_id;  // its order id is not ours
   const AnswerDocument* ord_id = field_of(element, "ordId");
   const std::string id =
       ord_id != nullptr && (ord_id->is_string() || ord_id->is_number_integer()) ? field_text(ord_id) : std::string();

@@ -1,6 +1,7 @@
 // The lookup decides, never a guess: only a record of this very order counts;
-// a cancellation whose record says nothing was filled, or 51603 (order does not exist) for a record older than the
-// exchange could still act on a stalled placement, clears the record; a final
+// a cancellation whose record says nothing was filled, or 51603 (order does
+// not exist) for a record older than the exchange could still act on a
+// stalled placement, clears the record; a final
 // record that agrees with the order is booked; anything else keeps the record
 // and holds the pair, since a working or doubtful order must not be followed
 // by another.
