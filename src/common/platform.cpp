@@ -111,12 +111,11 @@ constexpr std::size_t kLongestLockText = 4096;
                   ", not a plain file of the bot's own; it was left as it is: remove it, then start again");
 }
 
-// What stands at a lock file's path when it is no plain file, as a refusal names it.
+// What stands at a lock file's path when it opened but is no plain file, as
+// a refusal names it (a folder or a socket does not open at all).
 const char* kind_of(mode_t mode) {
   if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
-  if (S_ISSOCK(mode)) return "a socket";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISDIR(mode)) return "a folder";
   return "a special file";
 }
 
