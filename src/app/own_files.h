@@ -14,9 +14,10 @@ std::filesystem::path real_path(const std::filesystem::path& path);
 
 // Ends the start with one line (ConfigError) when ZARN_DB_PATH or
 // ZARN_TRADES_CSV is empty or blanks only, names a folder, or is or runs
-// through another of the bot's files: the store, its journal, its lock file,
-// the working folder's lock file, the heartbeat, the accountant's report and
-// snapshot file, the trade ledger. ":memory:" is no store file either.
+// through another of the bot's files: the working folder's lock file, the
+// heartbeat, the accountant's report and snapshot file and, for the trade
+// ledger, the store, its journal and its lock file. ":memory:" is no store
+// file either.
 void refuse_unusable_file_paths();
 
 // Makes the folder of ZARN_TRADES_CSV with every missing folder above it

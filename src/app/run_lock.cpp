@@ -72,7 +72,6 @@ std::string pid_text(const Holder& holder) { return holder.pid.empty() ? "" : " 
 
 std::filesystem::path folder_lock_path() { return std::filesystem::path(working_folder_text()) / kFolderLockFile; }
 
-
 // The folder is this one: when its holder's text does not name it, it is
 // named as this start sees it.
 [[noreturn]] void refuse_second_bot_in_folder() {
