@@ -1,7 +1,8 @@
 // "data" and "logs" are made one level each in the working directory, whatever
 // the settings say: the default database and trade-ledger paths lie in them.
-// The trade ledger's own folder, which a setting names, is made once the
-// settings are read, so that no booked trade loses its ledger line to it.
+// The trade ledger's own folder, which a setting names, is made later, once
+// the run's locks are held (app/zarner_main.cpp), so that a refused start
+// makes no folder.
 #include "app/load_settings.h"
 
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include "common/errors.h"
 #include "common/platform.h"
 #include "common/settings.h"
-#include "common/value_excerpt.h"
 #include "app/app_paths.h"
 #include "app/env_file.h"
 
@@ -38,19 +38,6 @@ void create_working_folder(const char* name) {
   std::filesystem::create_directory(name);
 }
 
-// The folder of ZARN_TRADES_CSV with every missing folder above it; like the
-// working folders, the owner's only when made and left as it is when it exists.
-void create_ledger_folder(const std::string& trades_csv) {
-  const std::filesystem::path folder = std::filesystem::path(trades_csv).parent_path();
-  if (folder.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    throw ConfigError("cannot make the trade ledger's folder " + value_excerpt(folder.string()) +
-                      " (ZARN_TRADES_CSV): " + ec.message());
-  }
-}
-
 }  // namespace
 
 void load_settings() {
@@ -61,7 +48,6 @@ void load_settings() {
   create_working_folder("data");
   create_working_folder("logs");
   mutable_settings() = read_settings(get_env);
-  create_ledger_folder(settings().TRADES_CSV);
 }
 
 }  // namespace zarner

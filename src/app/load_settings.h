@@ -1,6 +1,6 @@
 // Steps 3 to 7 of the start: user folders, the required settings file applied
-// to the environment, the working folders "data" and "logs", every setting
-// read once into the process-wide Settings, and the trade ledger's folder.
+// to the environment, the working folders "data" and "logs", and every setting
+// read once into the process-wide Settings.
 #pragma once
 
 namespace zarner {

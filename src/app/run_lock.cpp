@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/settings.h"
+#include "app/own_files.h"
 
 namespace zarner {
 namespace {
@@ -79,16 +80,6 @@ std::filesystem::path folder_lock_path() { return std::filesystem::path(working_
                    (holder.folder.empty() ? working_folder_text() : holder.folder) + kOneBotPerFolder);
 }
 
-// An empty path and ":memory:" are stores SQLite keeps for one connection
-// only: nothing booked would be there at the next step, and there is no file
-// to lock.
-void require_store_file(const std::string& db_path) {
-  if (db_path.empty() || db_path == ":memory:") {
-    throw ConfigError("ZARN_DB_PATH must name the store's file, such as data/zarner.db; an empty path and :memory: "
-                      "are forgotten after every step");
-  }
-}
-
 FileLock lock_store(const std::string& db_path, bool create_missing) {
   std::optional<FileLock> store = FileLock::try_lock_target(db_path, create_missing, "the store");
   if (!store) refuse_second_bot_on_store(db_path);
@@ -105,8 +96,7 @@ FileLock lock_folder() {
 // in the working folder): that one is held already.
 std::optional<FileLock> lock_store_lock_file(const std::string& db_path) {
   const std::filesystem::path path = store_lock_path(db_path);
-  std::error_code ec;
-  if (path == std::filesystem::weakly_canonical(folder_lock_path(), ec)) return std::nullopt;
+  if (path == real_path(folder_lock_path())) return std::nullopt;
   std::optional<FileLock> lock = FileLock::try_lock(path);
   if (!lock) refuse_second_bot_on_store(db_path);
   return lock;
@@ -115,30 +105,30 @@ std::optional<FileLock> lock_store_lock_file(const std::string& db_path) {
 }  // namespace
 
 std::filesystem::path store_lock_path(const std::string& db_path) {
-  std::error_code ec;
-  std::filesystem::path real = std::filesystem::weakly_canonical(db_path, ec);
-  if (ec) real = db_path;
-  real += ".lock";
-  return real;
+  std::filesystem::path lock = real_path(db_path);
+  lock += ".lock";
+  return lock;
 }
 
 RunLock hold_run_lock() {
   const std::string& db_path = settings().DB_PATH;
-  require_store_file(db_path);
   // An existing store is locked first, so that a second start on a running
   // bot's store is refused as such also from that bot's own folder; a store
-  // still to be made is made last, once both lock files are held, so that a
-  // refused start creates no store.
+  // still to be made is made by make_store, once both lock files are held,
+  // so that a refused start creates no store.
   std::error_code ec;
   std::optional<FileLock> store;
   if (std::filesystem::exists(db_path, ec)) store.emplace(lock_store(db_path, false));
   FileLock folder_lock_file = lock_folder();
   std::optional<FileLock> store_lock_file = lock_store_lock_file(db_path);
-  if (!store) store.emplace(lock_store(db_path, true));
   const std::string holder = process_id_text() + "\n" + working_folder_text() + "\n";
   folder_lock_file.write_text(holder);
   if (store_lock_file) store_lock_file->write_text(holder);
-  return RunLock(std::move(*store), std::move(store_lock_file), std::move(folder_lock_file));
+  return RunLock(db_path, std::move(store), std::move(store_lock_file), std::move(folder_lock_file));
+}
+
+void RunLock::make_store() {
+  if (!store_) store_.emplace(lock_store(db_path_, true));
 }
 
 }  // namespace zarner

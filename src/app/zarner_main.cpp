@@ -20,6 +20,7 @@
 #include "app/banner.h"
 #include "app/config_checks.h"
 #include "app/live_store_check.h"
+#include "app/own_files.h"
 #include "app/run_lock.h"
 #include "app/run_modes.h"
 #include "app/scan_cycle.h"
@@ -86,11 +87,15 @@ int zarner_main() {
   // Every request path is appended to it as it stands: one trailing "/" is
   // dropped here, so that no request goes to "//api/...".
   mutable_settings().BASE_URL = usable_base_url(settings().BASE_URL);
+  refuse_unusable_file_paths();
   // Held until main ends (the kernel frees it on any exit): taken before the
-  // store is opened, so a second bot on the store or in the folder neither
-  // reads nor writes anything; every store connection closes before it goes.
-  const RunLock run_lock = hold_run_lock();
+  // store is opened and before anything is made, so a second bot on the
+  // store or in the folder neither reads, writes nor makes anything; every
+  // store connection closes before it goes.
+  RunLock run_lock = hold_run_lock();
   refuse_dry_run_lots_in_live();
+  make_ledger_folder();
+  run_lock.make_store();
   init_db();
   init_accountant_db(settings().DB_PATH);
   OKXClient client;

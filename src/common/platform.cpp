@@ -111,6 +111,14 @@ constexpr std::size_t kLongestLockText = 4096;
                   ", not a plain file of the bot's own; it was left as it is: remove it, then start again");
 }
 
+// What stands at a lock file's path when it opened but is no plain file, as
+// a refusal names it (a folder or a socket does not open at all).
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "a special file";
+}
+
 bool is_symbolic_link(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -146,7 +154,7 @@ std::optional<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
   }
   if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
     ::close(fd);
-    fail_foreign_lock_file(path, S_ISREG(st.st_mode) ? "a hard link (a second name of another file)" : "no plain file");
+    fail_foreign_lock_file(path, S_ISREG(st.st_mode) ? "a hard link (a second name of another file)" : kind_of(st.st_mode));
   }
   const int error = lock_now(fd, LOCK_EX);
   if (error == 0) return FileLock(fd, path);

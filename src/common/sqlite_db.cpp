@@ -30,6 +30,14 @@ std::optional<double> number_from_text(const std::string& text) {
   return value;
 }
 
+// SQLite here reads a name that begins with "file:" as a URI, so
+// "file:x.db?mode=memory" would be a store in memory and "file:x.db" the file
+// x.db, while the run lock and every other part of the bot take the name as
+// the file it names. With "./" in front SQLite takes it as that file too.
+std::string plain_file_name(const std::string& path) {
+  return path.rfind("file:", 0) == 0 ? "./" + path : path;
+}
+
 }  // namespace
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), stmt_(nullptr) {
@@ -133,7 +141,7 @@ std::string Statement::column_text(int column) const {
 
 SqliteDb::SqliteDb(const std::string& path) {
   const int rc =
-      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      sqlite3_open_v2(plain_file_name(path).c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close_v2(db_);

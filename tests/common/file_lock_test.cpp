@@ -85,7 +85,7 @@ TEST(FileLock, ALockFileIsNeverAFileBehindALinkAndNothingIsWrittenThrough) {
       {"a hard link", [&] { fs::create_hard_link(victim, lock); },
        "the lock file " + lock.string() + " is a hard link (a second name of another file)," + refusal},
       {"a named pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
-       "the lock file " + lock.string() + " is no plain file," + refusal},
+       "the lock file " + lock.string() + " is a named pipe (FIFO)," + refusal},
       {"a folder", [&] { fs::create_directory(lock); },
        "cannot open the lock file " + lock.string() + ": Is a directory"},
   };

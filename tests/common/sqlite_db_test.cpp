@@ -1,9 +1,11 @@
 // The connection wrapper on a real database file: rollback unless committed,
-// the busy wait on a locked file, typed column reads, and compensated sums.
+// the busy wait on a locked file, names that are files and never URIs, typed
+// column reads, and compensated sums.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -64,6 +66,23 @@ TEST(SqliteDb, WaitsAboutFiveSecondsForALockedFileThenFails) {
 TEST(SqliteDb, OpeningInAMissingFolderFails) {
   TempDir dir;
   EXPECT_THROW(SqliteDb(dir.file("missing/t.db")), StoreError);
+}
+
+// SQLite here reads names beginning with "file:" as URIs; the wrapper never
+// lets it: each name is the file of that name in the working folder, and
+// what one connection writes the next finds there.
+TEST(SqliteDb, ANameLikeAnSqliteUriIsTheFileOfThatName) {
+  TempDir dir;
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  for (const std::string name : {"file:t.db", "file::memory:", "file:t.db?mode=memory", "file:t.db?mode=ro"}) {
+    SCOPED_TRACE(name);
+    SqliteDb(name).exec("CREATE TABLE t (v REAL NOT NULL); INSERT INTO t(v) VALUES(1.5)");
+    EXPECT_EQ(count_rows(name), 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / name));
+  }
+  std::filesystem::current_path(old_cwd);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.db"));
 }
 
 TEST(SqliteDb, ColumnReadsCheckTheStoredType) {

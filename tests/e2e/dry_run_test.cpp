@@ -294,10 +294,13 @@ TEST_F(DryRun, ATradeLedgerFolderThatCannotBeMadeEndsTheStartWithOneLine) {
   test::write_file(work() / "books", "a file where the folder belongs");
   const auto r = test::run_process(bot({{"ZARN_TRADES_CSV", "books/trades.csv"}}));
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(r.out, "") << "the start ends before main";
+  // The folder is made once the run's locks are held, after the
+  // configuration lines and before the banner.
+  EXPECT_NE(r.out.find("[CONFIG MODE] DRY RUN\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Zarner Pellan"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "cannot make the trade ledger's folder books (ZARN_TRADES_CSV): Not a directory\n");
   EXPECT_EQ(test::read_file(work() / "books"), "a file where the folder belongs");
-  EXPECT_FALSE(fs::exists(db())) << "nothing is created but the working folders";
+  EXPECT_FALSE(fs::exists(db())) << "no store is made";
   EXPECT_TRUE(exchange_->requests().empty());
 }
 

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +138,19 @@ TEST_F(OneBotPerFolder, ASecondBotOnTheStoreByAnyPathOrInTheFolderFailsAtOnceAnd
        "Another Zarner bot (pid " + pid + ") is already running in the working folder " + folder().string() +
            kOneBotPerFolder,
        {work() / "elsewhere.db"}},
+      // The trade ledger's folder is made only once the locks are held.
+      {"the same store, with a trade ledger in a folder of its own", work(),
+       {{"ZARN_TRADES_CSV", "books/2026/trades.csv"}}, running_here + " on the store data/zarner.db" + kOneBotPerFolder,
+       {work() / "books"}},
+      {"the same store from another folder, with a trade ledger in a folder of its own", other,
+       {{"ZARN_DB_PATH", "../work/data/zarner.db"}, {"ZARN_TRADES_CSV", "books/trades.csv"}},
+       running_here + " on the store ../work/data/zarner.db" + kOneBotPerFolder,
+       {other / "books", other / "zarner.lock"}},
+      {"the same folder with another store, and a trade ledger in a folder of its own", work(),
+       {{"ZARN_DB_PATH", "data/other.db"}, {"ZARN_TRADES_CSV", "../elsewhere/trades.csv"}},
+       "Another Zarner bot (pid " + pid + ") is already running in the working folder " + folder().string() +
+           kOneBotPerFolder,
+       {dir_.path() / "elsewhere", work() / "data" / "other.db"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,6 +244,132 @@ TEST_F(OneBotPerFolder, AStoreThatIsNoFileEndsTheStartWithOneLine) {
     EXPECT_FALSE(fs::exists(work() / ":memory:"));
     EXPECT_FALSE(fs::exists(folder_lock())) << "refused before any lock";
     EXPECT_TRUE(exchange().requests().empty());
+  }
+}
+
+// Everything under `root`, relative to it, in order.
+std::vector<std::string> entries(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(entry.path(), root));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A store named as SQLite would read a URI is the file of that name: the
+// lock, SQLite and the user's path are one file, so a second bot on that
+// file by any path is refused, and nothing is kept in memory only.
+TEST_F(OneBotPerFolder, AStoreNamedLikeAnSqliteUriIsTheFileOfThatName) {
+  const fs::path other = dir_.path() / "other";
+  const char* names[] = {"file:shared.db", "file::memory:", "file:zarner.db?mode=memory", "file:shared.db?mode=ro"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    fs::remove_all(work());
+    fs::remove_all(other);
+    fs::create_directories(work());
+    const fs::path store = folder() / fs::path(name).lexically_normal();
+    test::ChildProcess first(started_from(work(), {{"ZARN_DB_PATH", name}}));
+    wait_for_first_scan(first);
+    EXPECT_EQ(first.out().find("[ERROR]"), std::string::npos) << first.out();
+    EXPECT_EQ(first.out().find("no such table"), std::string::npos) << first.out();
+    EXPECT_EQ(entries(work() / "data"), std::vector<std::string>{}) << "no other store was made";
+    for (const char* stray : {"shared.db", "zarner.db", ":memory:"}) EXPECT_FALSE(fs::exists(work() / stray)) << stray;
+    EXPECT_EQ(test::read_file(fs::path(store.string() + ".lock")), holder_text(first));
+    {
+      // The tables are in the file itself, where the next connection finds them.
+      SqliteDb conn(store.string());
+      Statement tables = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('zarn_lots', 'zarn_trades', "
+                                      "'zarn_state', 'accountant_executions')");
+      ASSERT_TRUE(tables.step());
+      EXPECT_EQ(tables.column_int64(0), 4);
+    }
+    const auto r = test::run_process(started_from(other, {{"ZARN_DB_PATH", store.string()}}));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "Another Zarner bot (pid " + std::to_string(first.pid()) + ") is already running in " +
+                         folder().string() + " on the store " + store.string() + kOneBotPerFolder);
+    EXPECT_FALSE(fs::exists(other / "zarner.lock"));
+    first.send_signal(SIGTERM);
+    EXPECT_EQ(first.wait(10).exit_code, 0);
+  }
+}
+
+// A store named "zarner" in the working folder has the folder's lock file as
+// its own: the bot holds it once, and a second start on that store by
+// another spelling is refused naming the bot.
+TEST_F(OneBotPerFolder, AStoreNamedZarnerStartsAndHoldsTheFoldersLockFile) {
+  fs::remove_all(work());
+  test::ChildProcess first(started_from(work(), {{"ZARN_DB_PATH", "zarner"}}));
+  wait_for_first_scan(first);
+  EXPECT_EQ(first.err(), "");
+  EXPECT_TRUE(fs::is_regular_file(work() / "zarner"));
+  EXPECT_EQ(test::read_file(folder_lock()), holder_text(first));
+  const std::string running = "Another Zarner bot (pid " + std::to_string(first.pid()) + ") is already running in " +
+                              folder().string();
+  for (const std::string& path : {std::string("./zarner"), (folder() / "zarner").string()}) {
+    const auto r = test::run_process(started_from(work(), {{"ZARN_DB_PATH", path}}));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, running + " on the store " + path + kOneBotPerFolder);
+  }
+  first.send_signal(SIGTERM);
+  EXPECT_EQ(first.wait(10).exit_code, 0);
+}
+
+// A store or trade ledger path that can hold no file of its own ends the
+// start with one line after the configuration lines, before any lock, file
+// or folder is made and before any request.
+TEST_F(OneBotPerFolder, AStoreOrLedgerPathThatCannotHoldItsFileEndsTheStartWithOneLine) {
+  const std::string ledger_tail = "; it must name the trade ledger's file, such as logs/zarner_trades.csv";
+  const std::string own_ledger = "; it must name a file of its own, such as logs/zarner_trades.csv";
+  fs::create_directories(work());
+  struct Case {
+    const char* name;
+    Settings settings;
+    std::string refusal;
+    std::function<void()> plant = [] {};
+  };
+  const Case cases[] = {
+      {"a store path of blanks only", {{"ZARN_DB_PATH", "'  '"}},
+       "ZARN_DB_PATH is blanks only; it must name the store's file, such as data/zarner.db"},
+      {"a store path that names a folder", {{"ZARN_DB_PATH", "data/"}},
+       "ZARN_DB_PATH=data/ names a folder; it must name the store's file, such as data/zarner.db"},
+      {"a store that is the folder's lock file", {{"ZARN_DB_PATH", "./zarner.lock"}},
+       "ZARN_DB_PATH=./zarner.lock is the working folder's lock file zarner.lock; it must name a file of its own, such "
+       "as data/zarner.db"},
+      {"an empty ledger path", {{"ZARN_TRADES_CSV", ""}}, "ZARN_TRADES_CSV is empty" + ledger_tail},
+      {"a ledger path of blanks only", {{"ZARN_TRADES_CSV", "' \t'"}},
+       "ZARN_TRADES_CSV is blanks only" + ledger_tail},
+      {"a ledger path that names the folder logs", {{"ZARN_TRADES_CSV", "logs"}},
+       "ZARN_TRADES_CSV=logs names a folder" + ledger_tail},
+      {"a ledger path with a trailing slash", {{"ZARN_TRADES_CSV", "books/"}},
+       "ZARN_TRADES_CSV=books/ names a folder" + ledger_tail},
+      {"a ledger path through the folder's lock file", {{"ZARN_TRADES_CSV", "zarner.lock/t.csv"}},
+       "ZARN_TRADES_CSV=zarner.lock/t.csv runs through the working folder's lock file zarner.lock" + own_ledger},
+      {"a ledger that is the heartbeat", {{"ZARN_TRADES_CSV", "logs/../zarner_heartbeat.txt"}},
+       "ZARN_TRADES_CSV=logs/../zarner_heartbeat.txt is the heartbeat file zarner_heartbeat.txt" + own_ledger},
+      {"a ledger that is the store", {{"ZARN_TRADES_CSV", "data/zarner.db"}},
+       "ZARN_TRADES_CSV=data/zarner.db is the store data/zarner.db" + own_ledger},
+      {"a ledger that is the store's lock file", {{"ZARN_TRADES_CSV", (folder() / "data/zarner.db.lock").string()}},
+       "ZARN_TRADES_CSV=" + (folder() / "data/zarner.db.lock").string() + " is the store's lock file " +
+           (folder() / "data/zarner.db.lock").string() + own_ledger},
+      // A link to the store still to be made: writing through it would make
+      // the store a CSV file.
+      {"a ledger that is a symbolic link to the store", {{"ZARN_TRADES_CSV", "logs/trades.csv"}},
+       "ZARN_TRADES_CSV=logs/trades.csv is the store data/zarner.db" + own_ledger,
+       [&] { fs::create_symlink("../data/zarner.db", work() / "logs" / "trades.csv"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work());
+    fs::create_directories(work() / "data");
+    fs::create_directories(work() / "logs");
+    c.plant();
+    const std::vector<std::string> before = entries(work());
+    const auto r = test::run_process(started_from(work(), c.settings));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, c.refusal + "\n");
+    EXPECT_NE(r.out.find("[CONFIG MODE] LIVE\n"), std::string::npos) << "the configuration lines come first";
+    EXPECT_EQ(r.out.find("Zarner Pellan"), std::string::npos) << r.out;
+    EXPECT_EQ(entries(work()), before) << "nothing is made";
+    EXPECT_TRUE(exchange().requests().empty()) << "no request";
   }
 }
 
