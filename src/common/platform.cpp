@@ -154,7 +154,8 @@ std::optional<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
   }
   if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
     ::close(fd);
-    fail_foreign_lock_file(path, S_ISREG(st.st_mode) ? "a hard link (a second name of another file)" : kind_of(st.st_mode));
+    fail_foreign_lock_file(path,
+                           S_ISREG(st.st_mode) ? "a hard link (a second name of another file)" : kind_of(st.st_mode));
   }
   const int error = lock_now(fd, LOCK_EX);
   if (error == 0) return FileLock(fd, path);

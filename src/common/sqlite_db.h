@@ -79,8 +79,8 @@ class Statement {
 
 // One open connection to a database file (created when missing; its folder
 // must exist). The path is always a file name, never an SQLite URI: a
-// relative "file:x.db" is the file of that name in the working folder. Closed when it goes out of scope; uncommitted changes are then
-// discarded.
+// relative "file:x.db" is the file of that name in the working folder.
+// Closed when it goes out of scope; uncommitted changes are then discarded.
 class SqliteDb {
  public:
   explicit SqliteDb(const std::string& path);
