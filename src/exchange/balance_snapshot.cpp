@@ -11,6 +11,7 @@
 #include "exchange/answer_fields.h"
 #include "exchange/display_text.h"
 #include "exchange/okx_client.h"
+#include "exchange/order_body.h"
 #include "exchange/peer_text.h"
 
 namespace zarner {
@@ -55,13 +56,10 @@ void require_account(const AnswerDocument& document, const Secrets& secrets) {
   }
 }
 
-// A currency code as OKX writes one: 1 to 32 ASCII letters and digits.
+// A currency code as OKX writes one: 1 to 32 ASCII letters and digits, the
+// rule an order id of either kind follows too.
 bool is_coin_code(const AnswerDocument* value) {
-  if (value == nullptr || !value->is_string()) return false;
-  const std::string& text = value->get_ref<const std::string&>();
-  return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-         });
+  return value != nullptr && value->is_string() && is_plain_order_id(value->get_ref<const std::string&>(), 32);
 }
 
 // The one detail of the wanted currency (compared in upper case), or nothing:
