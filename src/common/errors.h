@@ -61,14 +61,19 @@ class TransportError : public ExchangeError {
 
 // The exchange answered a signed request with an error code (HTTP 400 or
 // more, or a code other than "0"). `code` is the answer's code text, "" when
-// it had none, so a caller can tell "order does not exist" (51603) apart.
+// it had none, so a caller can tell "order does not exist" (51603) apart;
+// `s_code` is the first data element's sCode, where a refused placement
+// gives its reason (51121: not a multiple of the lot size), "" when none.
 class OkxApiError : public ExchangeError {
  public:
-  OkxApiError(const std::string& text, std::string code) : ExchangeError(text), code_(std::move(code)) {}
+  OkxApiError(const std::string& text, std::string code, std::string s_code = "")
+      : ExchangeError(text), code_(std::move(code)), s_code_(std::move(s_code)) {}
   const std::string& code() const { return code_; }
+  const std::string& s_code() const { return s_code_; }
 
  private:
   std::string code_;
+  std::string s_code_;
 };
 
 // An order that cannot be read back or ended without a usable fill.

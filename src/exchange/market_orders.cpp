@@ -25,6 +25,24 @@ constexpr double kSlowFailureSeconds = 1.0;
 constexpr const char* kClientOrderIdRule =
     "OKX client order id must start with zarnbuy or zarnsell and be at most 32 ASCII letters and digits: ";
 
+// A placement refused for its size: not a multiple of the lot size, or below
+// the minimum order size.
+bool is_size_refusal(const OkxApiError& e) {
+  for (const char* code : {"51121", "51020"}) {
+    if (e.code() == code || e.s_code() == code) return true;
+  }
+  return false;
+}
+
+// Digits with at most one point between them: the only form a sale's size is sent in.
+bool is_sale_size(const std::string& size) {
+  const std::size_t point = size.find('.');
+  const std::string digits = point == std::string::npos ? size : size.substr(0, point) + size.substr(point + 1);
+  if (digits.empty() || point == 0 || point + 1 == size.size()) return false;
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  return digits.find_first_not_of('0') != std::string::npos;
+}
+
 // The fields of an order record that name the order or its state and
 // currency. One that holds a credential (an echo of the request, in any letter
 // case) is no id, state or currency: it is taken out before anything reads it.
@@ -86,8 +104,12 @@ std::string OKXClient::market_buy_quote(const std::string& inst_id, double quote
                             cl_ord_id.empty() ? new_client_order_id("buy") : cl_ord_id);
 }
 
-std::string OKXClient::market_sell_base(const std::string& inst_id, double base_qty, const std::string& cl_ord_id) {
-  return place_market_order(inst_id, "sell", sell_size_text(base_qty), "base_ccy",
+std::string OKXClient::market_sell_base(const std::string& inst_id, const std::string& base_size,
+                                        const std::string& cl_ord_id) {
+  if (!is_sale_size(base_size)) {
+    throw ExchangeError("OKX sale size must be a decimal number above 0: " + one_line(base_size, 40));
+  }
+  return place_market_order(inst_id, "sell", base_size, "base_ccy",
                             cl_ord_id.empty() ? new_client_order_id("sell") : cl_ord_id);
 }
 
@@ -133,7 +155,14 @@ std::string OKXClient::place_market_order(const std::string& inst_id, const std:
     }
     return found;
   };
-  const AnswerDocument answer = private_request("POST", kOrderPath, std::nullopt, body, look_up);
+  AnswerDocument answer;
+  try {
+    answer = private_request("POST", kOrderPath, std::nullopt, body, look_up);
+  } catch (const OkxApiError& e) {
+    // Refused for its size: the pair's rules may have changed since they were read.
+    if (is_size_refusal(e)) lot_rules_.erase(inst_id);
+    throw;
+  }
   invalidate_balance_cache();
   return placed_order_id(answer, cl_ord_id, answer_secrets());
 }

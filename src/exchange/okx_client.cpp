@@ -105,6 +105,15 @@ double OKXClient::last_price(const std::string& inst_id) {
   return *price;
 }
 
+LotRules OKXClient::lot_rules(const std::string& inst_id) {
+  if (const auto kept = lot_rules_.find(inst_id); kept != lot_rules_.end()) return kept->second;
+  const AnswerDocument answer =
+      public_get("/api/v5/public/instruments", QueryMap{{"instType", "SPOT"}, {"instId", inst_id}});
+  const LotRules rules = read_lot_rules(answer, inst_id, answer_secrets());
+  lot_rules_[inst_id] = rules;
+  return rules;
+}
+
 std::vector<CandleRow> OKXClient::candles(const std::string& inst_id, const std::string& bar, std::int64_t limit) {
   const AnswerDocument answer = public_get(
       "/api/v5/market/candles", QueryMap{{"instId", inst_id}, {"bar", bar}, {"limit", std::to_string(limit)}});

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "exchange/fill.h"
 #include "exchange/fill_agreement.h"
 #include "exchange/http_session.h"
+#include "exchange/lot_rules.h"
 
 namespace zarner {
 
@@ -50,6 +52,13 @@ class OKXClient {
   // Recent candles of the pair, oldest first (stable for equal time stamps).
   virtual std::vector<CandleRow> candles(const std::string& inst_id, const std::string& bar = "1m",
                                          std::int64_t limit = 80);
+
+  // The pair's lot size and minimum size, from OKX's public instruments: asked
+  // the first time a sale of the pair is sized, then kept for the run, and
+  // asked again once OKX has refused an order of the pair for its size
+  // (51121, 51020), since OKX changes these rules now and then. An answer
+  // without usable rules throws and is not kept.
+  virtual LotRules lot_rules(const std::string& inst_id);
 
   // Signing of private requests: the 24-character request time stamp
   // (2020-12-08T09:08:57.715Z), the Base64 HMAC-SHA256 signature of
@@ -86,8 +95,9 @@ class OKXClient {
   // A fresh client order id: "zarnbuy" and 24 hex digits, or "zarnsell" and
   // 23, from a new version-4 UUID. `side` is "buy" or "sell".
   static std::string new_client_order_id(const std::string& side);
-  // Market orders: spend `quote_usdt` of USDT, or sell `base_qty` of the base
-  // coin. `cl_ord_id` is the client order id to send ("" makes a new one), so
+  // Market orders: spend `quote_usdt` of USDT, or sell `base_size` of the base
+  // coin, a size text in whole lot steps (size_sale), sent as it is; one that
+  // is not a plain decimal number above 0 is refused unsent. `cl_ord_id` is the client order id to send ("" makes a new one), so
   // a caller can record it before the order goes out; one of its own must look
   // like new_client_order_id's. Returns the exchange's order id (the client
   // order id when the answer carries no usable one). Before any re-send after
@@ -95,7 +105,7 @@ class OKXClient {
   // lost answer never places a second order.
   virtual std::string market_buy_quote(const std::string& inst_id, double quote_usdt,
                                        const std::string& cl_ord_id = "");
-  virtual std::string market_sell_base(const std::string& inst_id, double base_qty,
+  virtual std::string market_sell_base(const std::string& inst_id, const std::string& base_size,
                                        const std::string& cl_ord_id = "");
   // The order record of `ord_id` (queried by clOrdId when it is one of ours).
   // A field that names the order, its state or fee currency (ordId, clOrdId,
@@ -162,6 +172,8 @@ class OKXClient {
 
   std::function<void(double)> sleep_;
   std::function<double()> monotonic_;
+  // The lot rules read so far, by pair.
+  std::map<std::string, LotRules> lot_rules_;
   // The signatures of the latest signed attempts: an answer that echoes one
   // back (in an order record or a balance) never shows it either.
   std::deque<std::string> recent_signatures_;

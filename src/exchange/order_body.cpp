@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/errors.h"
@@ -56,6 +57,42 @@ std::string plus_one(std::string digits) {
   return "1" + digits;
 }
 
+// a + b for digit strings with the same implied decimals.
+std::string plus(std::string a, std::string b) {
+  if (a.size() < b.size()) a.swap(b);
+  b.insert(0, a.size() - b.size(), '0');
+  int carry = 0;
+  for (std::size_t i = a.size(); i-- > 0;) {
+    const int digit = (a[i] - '0') + (b[i] - '0') + carry;
+    carry = digit / 10;
+    a[i] = static_cast<char>('0' + digit % 10);
+  }
+  return carry != 0 ? "1" + a : a;
+}
+
+// The digit string modulo `units` (a step's units, at most 10^18, so the
+// running remainder times ten still fits).
+std::uint64_t remainder(const std::string& digits, std::uint64_t units) {
+  std::uint64_t rest = 0;
+  for (char c : digits) rest = (rest * 10 + static_cast<std::uint64_t>(c - '0')) % units;
+  return rest;
+}
+
+// A plain decimal text without its point: "0.0512" -> "00512".
+std::string without_point(std::string text) {
+  const std::size_t point = text.find('.');
+  if (point != std::string::npos) text.erase(point, 1);
+  return text;
+}
+
+// A size text without trailing zeros after the point, and without a trailing point.
+std::string trimmed_size(std::string text) {
+  if (text.find('.') == std::string::npos) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
 // Digits with `decimals` implied decimals as plain text: "0012345", 2 -> "123.45".
 std::string with_point(const std::string& digits, int decimals) {
   const auto places = static_cast<std::size_t>(decimals);
@@ -98,25 +135,41 @@ std::string cut_decimal(double value, int decimals, const char* what) {
   return value < 0.0 ? "-" + text : text;
 }
 
+// Nothing is sold of a quantity below 0; one that is not finite stays so, and is refused.
+double sale_quantity(double base_qty) { return std::isfinite(base_qty) ? std::max(base_qty, 0.0) : base_qty; }
+
 }  // namespace
 
 std::string buy_size_text(double quote_usdt) { return cut_decimal(quote_usdt, 2, "amount"); }
 
-std::string sell_size_text(double base_qty) {
-  std::string text = cut_decimal(base_qty, 8, "quantity");
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text;
+std::string sell_size_text(double base_qty, const ExactDecimal& step) {
+  const std::string cut = cut_decimal(sale_quantity(base_qty), step.decimals, "quantity");
+  std::string digits = without_point(cut);
+  digits = minus(digits, std::to_string(remainder(digits, step.units)));
+  return trimmed_size(with_point(digits, step.decimals));
 }
 
-double sell_size_up(double base_qty) {
-  const std::string cut = cut_decimal(base_qty, 8, "quantity");
-  if (base_qty <= 0.0 || read_back(cut) == base_qty) return base_qty;
-  // One step above the cut, which lies below the quantity: the first text of
-  // the step that reads back above it.
-  std::string digits = cut;
-  digits.erase(digits.find('.'), 1);
-  return read_back(with_point(plus_one(digits), 8));
+std::string sell_size_up_text(double base_qty, const ExactDecimal& step) {
+  const std::string cut = cut_decimal(sale_quantity(base_qty), step.decimals, "quantity");
+  const std::string digits = without_point(cut);
+  const std::uint64_t rest = remainder(digits, step.units);
+  if (base_qty <= 0.0 || (rest == 0 && read_back(cut) == base_qty)) return trimmed_size(cut);
+  // The next multiple above the cut, which lies below the quantity or off the
+  // step: the first multiple of the step that reads back above the cut.
+  return trimmed_size(with_point(plus(minus(digits, std::to_string(rest)), std::to_string(step.units)),
+                                 step.decimals));
+}
+
+bool size_below(const std::string& size, const ExactDecimal& minimum) {
+  const std::size_t point = size.find('.');
+  const std::string whole = size.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : size.substr(point + 1);
+  const auto decimals = std::max(fraction.size(), static_cast<std::size_t>(minimum.decimals));
+  std::string a = whole + fraction + std::string(decimals - fraction.size(), '0');
+  std::string b = std::to_string(minimum.units) + std::string(decimals - minimum.decimals, '0');
+  a.erase(0, std::min(a.find_first_not_of('0'), a.size()));
+  b.erase(0, std::min(b.find_first_not_of('0'), b.size()));
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 AnswerDocument market_order_body(const std::string& inst_id, const std::string& side, const std::string& size,

@@ -1,10 +1,12 @@
 // The request body of a spot market order and its size texts. Sizes are cut,
-// never rounded up, so an order never asks for more than the amount given.
+// never rounded up, so an order never asks for more than the amount given;
+// only a sale rounded up to a whole lot step is asked for as such.
 #pragma once
 
 #include <string>
 
 #include "common/answer_document.h"
+#include "exchange/lot_rules.h"
 
 namespace zarner {
 
@@ -16,20 +18,27 @@ namespace zarner {
 // that is not finite.
 std::string buy_size_text(double quote_usdt);
 
-// The base quantity of a sell with at most 8 decimals, chosen as for a buy,
-// then trailing zeros and a trailing point removed: 1.0 -> "1",
-// 123.456789125 -> "123.45678912", 1e-9 -> "0", 988790346.11303258 (a double
-// that 988790346.11303252 reads as too) -> "988790346.11303252". Throws
-// ExchangeError for a number that is not finite.
-std::string sell_size_text(double base_qty);
+// The base quantity of a sale in whole steps of the pair's lot size: the
+// quantity chosen at the step's decimals as for a buy, cut down to a whole
+// multiple of the step, then trailing zeros and a trailing point removed.
+// At a step of 0.00000001: 1.0 -> "1", 123.456789125 -> "123.45678912",
+// 1e-9 -> "0", 988790346.11303258 (a double that 988790346.11303252 reads as
+// too) -> "988790346.11303252"; at 0.000001: 0.029468502 -> "0.029468"; at
+// 0.5: 1.7 -> "1.5". Throws ExchangeError for a number that is not finite.
+std::string sell_size_text(double base_qty, const ExactDecimal& step);
 
-// The smallest quantity of at most 8 decimals that is not below `base_qty`:
-// `base_qty` itself when its sell size text reads back as it (0.5, 0.03, any
-// quantity above 2^26), else one step above that text: 0.0518153527 ->
-// 0.05181536. A lot bought with the fee taken in the coin has more decimals
-// than a sell can carry; selling it whole needs the size rounded up. Throws
+// The smallest whole multiple of the step that is not below `base_qty`, as a
+// sale's size text: the quantity's own text when it is a multiple (0.5, 0.03,
+// at 0.00000001 any quantity above 2^26), else the next multiple above:
+// 0.0518153527 -> "0.05181536" at 0.00000001, 0.029468502 -> "0.029469" at
+// 0.000001. A lot bought with the fee taken in the coin has more decimals
+// than a sale can carry; selling it whole needs the size rounded up. Throws
 // ExchangeError for a number that is not finite.
-double sell_size_up(double base_qty);
+std::string sell_size_up_text(double base_qty, const ExactDecimal& step);
+
+// True when the size text (digits with an optional point) is below `minimum`,
+// compared exactly.
+bool size_below(const std::string& size, const ExactDecimal& minimum);
 
 // {"instId","tdMode":"cash","side","ordType":"market","sz","tgtCcy","clOrdId"} in this order.
 AnswerDocument market_order_body(const std::string& inst_id, const std::string& side, const std::string& size,

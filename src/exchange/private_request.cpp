@@ -52,6 +52,13 @@ bool has_control_character(const std::string& text) {
   return false;
 }
 
+// The sCode text of the answer's first data element; "" when there is none.
+std::string first_s_code(const AnswerDocument& answer) {
+  const AnswerDocument* data = data_list(answer);
+  const AnswerDocument* s_code = data != nullptr ? field_of(data->front(), "sCode") : nullptr;
+  return s_code != nullptr && s_code->is_string() ? s_code->get<std::string>() : "";
+}
+
 std::string shown(const AnswerDocument& answer, const Secrets& secrets) {
   return display_text(redact_document(answer, secrets));
 }
@@ -69,7 +76,7 @@ std::optional<AnswerDocument> read_response(const HttpResponse& response, const 
     return std::nullopt;
   }
   if (response.status >= 400 || code != "0") {
-    throw OkxApiError("OKX private API error: " + shown(answer, secrets), code);
+    throw OkxApiError("OKX private API error: " + shown(answer, secrets), code, first_s_code(answer));
   }
   return answer;
 }

@@ -22,7 +22,9 @@
 #include "exchange/fill_agreement.h"
 #include "exchange/okx_client.h"
 #include "exchange/order_body.h"
+#include "exchange/sale_size.h"
 #include "ledger/booking_checks.h"
+#include "ledger/inventory.h"
 #include "ledger/order_bookings.h"
 #include "ledger/pending_order.h"
 #include "ledger/record_buy.h"
@@ -193,29 +195,49 @@ bool live_buy(OKXClient& client, const std::string& symbol, const PairCoins& coi
       });
 }
 
+// The skip line of a sale that its size cannot carry.
+std::string sale_skip_line(const std::string& symbol, const std::string& base, const SaleSize& size,
+                           const LotRules& rules) {
+  if (size.skip == SaleSize::Skip::below_minimum) {
+    return "[SELL SKIP] " + symbol + " " + size.text + " " + base + " is below the pair's minimum size of " +
+           decimal_text(rules.min) + " " + base;
+  }
+  return "[SELL SKIP] " + symbol + " no available " + base + ": no whole lot step of " + decimal_text(rules.lot) +
+         " " + base + " is free";
+}
+
 void live_sell(OKXClient& client, const std::string& symbol, const PairCoins& coins, double price, double qty,
                const std::string& reason) {
   require_booking_amount("sell", "qty", qty);
   const double free = client.available_balance(coins.base);
-  // A lot whose quantity has more decimals than a sell can carry (the buy's
-  // fee was taken in the coin) is sold whole, rounded up to the exchange's
-  // size step, when the free balance holds that much: cut down, it would leave
-  // a remnant of under 1e-8 coin open as a lot of its own, counted as a layer
-  // and taken as the next buy's anchor.
-  const double whole_lot = sell_size_up(qty);
-  const double requested_qty = free >= whole_lot ? whole_lot : free > 0.0 ? std::min(qty, free) : 0.0;
-  // A free balance below the size step (the rest frozen by an order placed
-  // elsewhere) cuts the size text to 0: no order can sell that.
-  const std::string size = requested_qty > 0.0 ? sell_size_text(requested_qty) : "0";
-  if (size == "0") {
+  if (!(free > 0.0)) {
     console_line("[SELL SKIP] " + symbol + " no available " + coins.base);
     return;
   }
+  // OKX takes a sale only in whole steps of the pair's lot size: a lot
+  // whose quantity has more decimals (the buy's fee was taken in the coin) is
+  // sold whole, rounded up to the step, when the free balance and the pair's
+  // other lots hold that much; cut down, it would leave a remnant open as a
+  // lot of its own, counted as a layer and taken as the next buy's anchor.
+  LotRules rules;
+  try {
+    rules = client.lot_rules(symbol);
+  } catch (const ExchangeError& e) {
+    // No sale without the rules; the pair's other steps (its summary row,
+    // which the accountant audits) go on, and the next sale asks again.
+    console_line("[ERROR] " + symbol + ": " + e.what());
+    return;
+  }
+  const SaleSize size = size_sale(qty, free, open_inventory(symbol).qty, rules);
+  if (size.skip != SaleSize::Skip::none) {
+    console_line(sale_skip_line(symbol, coins.base, size, rules));
+    return;
+  }
   place_and_book(
-      client, symbol, "sell", reason, size, price,
-      [&](const std::string& cl_ord_id) { return client.market_sell_base(symbol, requested_qty, cl_ord_id); },
+      client, symbol, "sell", reason, size.text, price,
+      [&](const std::string& cl_ord_id) { return client.market_sell_base(symbol, size.text, cl_ord_id); },
       [&](const std::string& oid) {
-        return "[LIVE SELL SUBMITTED] " + symbol + " requested_qty=" + fixed(requested_qty, 10) + " order=" + oid +
+        return "[LIVE SELL SUBMITTED] " + symbol + " requested_qty=" + fixed(size.qty, 10) + " order=" + oid +
                " reason=" + reason;
       });
 }

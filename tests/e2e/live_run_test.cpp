@@ -35,9 +35,12 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 }
 
 // What the exchange books for a market order at `price` with its 0.1 % fee:
-// a buy of `usdt` receives qty less the fee in the coin; a sell of `qty`
-// receives its proceeds less the fee in USDT.
-double bought_net_qty(double usdt, double price) { return usdt / price - usdt / price * 0.001; }
+// a buy of `usdt` fills whole lot steps of SOL-USDT's 0.000001 (spending a
+// little less than `usdt`) and receives them less the fee in the coin; a
+// sell of `qty` receives its proceeds less the fee in USDT.
+double bought_gross_qty(double usdt, double price) { return std::floor(usdt / price * 1e6) / 1e6; }
+double bought_net_qty(double usdt, double price) { return bought_gross_qty(usdt, price) * 0.999; }
+double bought_cost(double usdt, double price) { return bought_gross_qty(usdt, price) * price; }
 double sold_net_usdt(double qty, double price) { return qty * price - qty * price * 0.001; }
 
 TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) {
@@ -55,25 +58,27 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
   // The fee of a buy is taken from the coin received, that of a sale from the
-  // USDT received. The first sale asks for its whole lot, rounded up to the
-  // exchange's 8 decimals (the last part of a step comes from the other lot);
-  // the last lot, all the coin there is, is cut to them.
+  // USDT received. A buy fills whole lot steps of 0.000001 SOL (0.05102 of
+  // the 0.0510204 that 5 USDT buy at 98), so the lots carry more decimals
+  // than a step. The first sale asks for its whole lot, rounded up to the next
+  // step (its last part comes from the other lot); the last lot, all the coin
+  // there is, is cut down to the step.
   const std::vector<std::string> trades = {
       "[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000001 reason=first_layer_rsi=7.14",
-      "[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=0.0509693878 avg=98.0000000000 "
-      "net_cost=$5.000000 fee=-0.0000510204 SOL",
+      "[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=0.0509689800 avg=98.0000000000 "
+      "net_cost=$4.999960 fee=-0.0000510200 SOL",
       "[LIVE BUY SUBMITTED] SOL-USDT requested=$5.00 order=700000000000000002 "
       "reason=next_layer_settled_from_last=-1.63%",
-      "[VERIFIED BUY] SOL-USDT order=700000000000000002 net_qty=0.0518153527 avg=96.4000000000 "
-      "net_cost=$5.000000 fee=-0.0000518672 SOL",
-      "[LIVE SELL SUBMITTED] SOL-USDT requested_qty=0.0518153600 order=700000000000000003 "
+      "[VERIFIED BUY] SOL-USDT order=700000000000000002 net_qty=0.0518151330 avg=96.4000000000 "
+      "net_cost=$4.999979 fee=-0.0000518670 SOL",
+      "[LIVE SELL SUBMITTED] SOL-USDT requested_qty=0.0518160000 order=700000000000000003 "
       "reason=sell_exact_layer:id=2:entry=96.4000:profit=1.35%/$0.06",
-      "[VERIFIED SELL] SOL-USDT order=700000000000000003 inventory_qty=0.0518153600 avg=97.7000000000 "
-      "net_proceeds=$5.057298 fee=-0.0050623607 USDT",
-      "[LIVE SELL SUBMITTED] SOL-USDT requested_qty=0.0509693805 order=700000000000000004 "
+      "[VERIFIED SELL] SOL-USDT order=700000000000000003 inventory_qty=0.0518160000 avg=97.7000000000 "
+      "net_proceeds=$5.057361 fee=-0.0050624232 USDT",
+      "[LIVE SELL SUBMITTED] SOL-USDT requested_qty=0.0509680000 order=700000000000000004 "
       "reason=sell_exact_layer:id=1:entry=98.0000:profit=1.33%/$0.06",
-      "[VERIFIED SELL] SOL-USDT order=700000000000000004 inventory_qty=0.0509693800 avg=99.3000000000 "
-      "net_proceeds=$5.056198 fee=-0.0050612594 USDT",
+      "[VERIFIED SELL] SOL-USDT order=700000000000000004 inventory_qty=0.0509680000 avg=99.3000000000 "
+      "net_proceeds=$5.056061 fee=-0.0050611224 USDT",
   };
   std::vector<std::string> seen = lines_with(r.out, "[LIVE ");
   const std::vector<std::string> verified = lines_with(r.out, "[VERIFIED ");
@@ -102,11 +107,12 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
     std::string reason;
   };
   const Booked expected[] = {
-      {"BUY", 98.0, net1, 5.0, "first_layer_rsi=7.14:order=700000000000000001:verified_fill"},
-      {"BUY", 96.4, net2, 5.0, "next_layer_settled_from_last=-1.63%:order=700000000000000002:verified_fill"},
-      {"SELL", 97.7, 0.05181536, sold_net_usdt(0.05181536, 97.7),
+      {"BUY", 98.0, net1, bought_cost(5.0, 98.0), "first_layer_rsi=7.14:order=700000000000000001:verified_fill"},
+      {"BUY", 96.4, net2, bought_cost(5.0, 96.4),
+       "next_layer_settled_from_last=-1.63%:order=700000000000000002:verified_fill"},
+      {"SELL", 97.7, 0.051816, sold_net_usdt(0.051816, 97.7),
        "sell_exact_layer:id=2:entry=96.4000:profit=1.35%/$0.06:order=700000000000000003:verified_fill"},
-      {"SELL", 99.3, 0.05096938, sold_net_usdt(0.05096938, 99.3),
+      {"SELL", 99.3, 0.050968, sold_net_usdt(0.050968, 99.3),
        "sell_exact_layer:id=1:entry=98.0000:profit=1.33%/$0.06:order=700000000000000004:verified_fill"},
   };
   for (size_t k = 0; k < 4; ++k) {
@@ -126,7 +132,8 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
       12);
   ASSERT_EQ(executions.size(), 4u);
   const char* sides[] = {"BUY", "BUY", "SELL", "SELL"};
-  const double fee_usdt[] = {0.005, 0.005, 0.05181536 * 97.7 * 0.001, 0.05096938 * 99.3 * 0.001};
+  const double fee_usdt[] = {bought_cost(5.0, 98.0) * 0.001, bought_cost(5.0, 96.4) * 0.001,
+                             0.051816 * 97.7 * 0.001, 0.050968 * 99.3 * 0.001};
   for (size_t k = 0; k < 4; ++k) {
     EXPECT_EQ(executions[k][0], "70000000000000000" + std::to_string(k + 1));
     EXPECT_EQ(executions[k][1], sides[k]);
@@ -139,8 +146,8 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
     EXPECT_EQ(expected[k].reason.rfind(executions[k][10] + ":order=", 0), 0u) << executions[k][10];
     EXPECT_EQ(executions[k][11], "VERIFIED");
   }
-  EXPECT_NEAR(std::stod(executions[0][3]), 5.0 / 98.0, 1e-12);  // gross: before the fee
-  EXPECT_NEAR(std::stod(executions[0][5]), 5.0, 1e-9);
+  EXPECT_NEAR(std::stod(executions[0][3]), 0.05102, 1e-12);  // gross: before the fee
+  EXPECT_NEAR(std::stod(executions[0][5]), 0.05102 * 98.0, 1e-9);
 
   // The trade ledger: a header and one row per trade with the netted figures.
   const std::string csv = ledger();
@@ -148,9 +155,9 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
             0u)
       << csv;
   EXPECT_EQ(count(csv, "\r\n"), 5u) << csv;
-  EXPECT_NE(csv.find(",SOL-USDT,BUY,98.0000000000,0.0509693878,5.0000,1,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",SOL-USDT,BUY,98.0000000000,0.0509689800,5.0000,1,"), std::string::npos) << csv;
   EXPECT_NE(
-      csv.find(",SOL-USDT,SELL,97.7000000000,0.0518153600,5.0573,1,97.2907063442,1.1460,0.0573,sell_exact_layer:id=2:"),
+      csv.find(",SOL-USDT,SELL,97.7000000000,0.0518160000,5.0574,1,97.2907048388,1.1459,0.0573,sell_exact_layer:id=2:"),
       std::string::npos)
       << csv;
   // Sold whole, the first lot leaves no remnant open: one layer stays, and the
@@ -166,7 +173,7 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
   EXPECT_EQ(rows("SELECT symbol, status FROM accountant_symbol_audits", 2),
             (std::vector<std::vector<std::string>>{{"SOL-USDT", "MATCH"}}));
   EXPECT_NE(r.out.find("VELLORAN ACCOUNTANT — EXCHANGE-BACKED SCOREBOARD\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Whole OKX equity=$1000.00 | cash=$995.00 | managed value=$5.00\n"
+  EXPECT_NE(r.out.find("Whole OKX equity=$1000.00 | cash=$995.00 | managed value=$4.99\n"
                        "Managed cost=$5.00 | managed unrealized=$-0.00 | unexplained equity gap=$+0.00\n"
                        "Baseline=$1000.00 | external flow=$+0.00 | TRUE account change=$+0.00 (+0.00%)\n"
                        "Inventory integrity=100.0% (1/1 symbols match) | confidence=HIGH\n"),
@@ -187,11 +194,13 @@ TEST_F(LiveRun, TwoLayersBoughtAndTheCheapestSoldFirstWithVerifiedFillsAndFees) 
     EXPECT_EQ(request.status, 200) << request.target;
   }
   EXPECT_EQ(order_posts().size(), 4u);
+  // Both sales were sized by the pair's rules, read once for the run.
+  EXPECT_EQ(exchange().requests("/api/v5/public/instruments").size(), 1u);
 }
 
 // A decision that the balances cannot carry sends no order: too little USDT
 // for a buy, no free coin for a sale (the coin is all frozen, or all but less
-// than the size step).
+// than the pair's lot size).
 TEST_F(LiveRun, TooLittleUsdtOrNoFreeCoinSkipsWithoutAnOrder) {
   struct Case {
     const char* name;
@@ -207,8 +216,8 @@ TEST_F(LiveRun, TooLittleUsdtOrNoFreeCoinSkipsWithoutAnOrder) {
        open_lot(90.0, 0.05, 4.5),
        {{"ccy", "SOL"}, {"availBal", "0"}, {"availEq", "0"}, {"cashBal", "0.05"}, {"eq", "0.05"}},
        "[SELL SKIP] SOL-USDT no available SOL\n"},
-      // Less free than the size step of 1e-8: the size cuts to 0, which no
-      // order can sell and no pending record may hold.
+      // Less free than SOL-USDT's lot size of 0.000001: the size cuts to 0,
+      // which no order can sell and no pending record may hold.
       {"sell, less free than the size step",
        "1000",
        open_lot(90.0, 0.05, 4.5),
@@ -218,7 +227,17 @@ TEST_F(LiveRun, TooLittleUsdtOrNoFreeCoinSkipsWithoutAnOrder) {
         {"frozenBal", "0.049999996"},
         {"cashBal", "0.05"},
         {"eq", "0.05"}},
-       "[SELL SKIP] SOL-USDT no available SOL\n"},
+       "[SELL SKIP] SOL-USDT no available SOL: no whole lot step of 0.000001 SOL is free\n"},
+      {"sell, just under the size step free",
+       "1000",
+       open_lot(90.0, 0.05, 4.5),
+       {{"ccy", "SOL"},
+        {"availBal", "0.0000009"},
+        {"availEq", "0.0000009"},
+        {"frozenBal", "0.0499991"},
+        {"cashBal", "0.05"},
+        {"eq", "0.05"}},
+       "[SELL SKIP] SOL-USDT no available SOL: no whole lot step of 0.000001 SOL is free\n"},
   };
   for (const Case& c : cases) {
     const Prices sol = with_oversold_history(repeat(98.0, 40));
@@ -254,15 +273,15 @@ TEST_F(LiveRun, CanceledOrderWithAPartFillIsBookedWithItsPartFigures) {
   const auto r = run_until(bot(), "  SKIP BUY SOL-USDT: waiting_level_touch");
 
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=0.0203877551 avg=98.0000000000 "
-                       "net_cost=$2.000000 fee=-0.0000204082 SOL\n"),
+  EXPECT_NE(r.out.find("[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=0.0203875920 avg=98.0000000000 "
+                       "net_cost=$1.999984 fee=-0.0000204080 SOL\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(rows("SELECT state FROM accountant_executions", 1), (std::vector<std::vector<std::string>>{{"canceled"}}));
   const auto lot = rows("SELECT qty, cost_usdt, status FROM zarn_lots", 3);
   ASSERT_EQ(lot.size(), 1u);
   EXPECT_NEAR(std::stod(lot[0][0]), bought_net_qty(2.0, 98.0), 1e-12);
-  EXPECT_NEAR(std::stod(lot[0][1]), 2.0, 1e-9);
+  EXPECT_NEAR(std::stod(lot[0][1]), bought_cost(2.0, 98.0), 1e-9);
   EXPECT_EQ(lot[0][2], "OPEN");
   EXPECT_EQ(order_posts().size(), 1u);
 }
@@ -298,7 +317,7 @@ TEST_F(LiveRun, FillIsBookedWhenTheAccountantCannotStoreIt) {
   const auto r = run_until(bot(), "  SKIP BUY SOL-USDT: waiting_level_touch");
 
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  expect_in_order(r.out, {"[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=0.0509693878 ",
+  expect_in_order(r.out, {"[VERIFIED BUY] SOL-USDT order=700000000000000001 net_qty=0.0509689800 ",
                           "\n[ERROR] SOL-USDT: cannot modify accountant_executions because it is a view\n"});
   EXPECT_EQ(
       rows("SELECT side, reason FROM zarn_trades", 2),

@@ -50,7 +50,7 @@ TEST(FillWait, FollowsTheOrderScriptUntilAFinalStateOrTheDeadline) {
     test::PrivateClient client(exchange.base_url());
     exchange->script_orders({c.script});
     const std::string id =
-        c.side == "buy" ? client->market_buy_quote("XYZ-USDT", 10.0) : client->market_sell_base("XYZ-USDT", 1.0);
+        c.side == "buy" ? client->market_buy_quote("XYZ-USDT", 10.0) : client->market_sell_base("XYZ-USDT", "1");
     exchange->clear_request_log();
     Fill fill;
     const std::string error = error_of([&] { fill = client->wait_for_order_fill("XYZ-USDT", id, c.timeout); });

@@ -15,6 +15,9 @@ namespace {
 
 using test::error_of;
 
+// The lot size of BTC-USDT, and of every sale before lot sizes were read.
+const ExactDecimal kStep8{1, 8};
+
 TEST(OrderSizes, AreCutNeverRoundedUp) {
   struct Case {
     double value;
@@ -45,11 +48,11 @@ TEST(OrderSizes, AreCutNeverRoundedUp) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(buy_size_text(c.value), c.buy) << c.value;
-    EXPECT_EQ(sell_size_text(c.value), c.sell) << c.value;
+    EXPECT_EQ(sell_size_text(c.value, kStep8), c.sell) << c.value;
   }
   for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
     EXPECT_THROW(buy_size_text(bad), ExchangeError);
-    EXPECT_THROW(sell_size_text(bad), ExchangeError);
+    EXPECT_THROW(sell_size_text(bad, kStep8), ExchangeError);
   }
 }
 
@@ -101,9 +104,9 @@ TEST(OrderSizes, LargeAmountsAreTheSmallestTextOfTheirDouble) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(buy_size_text(c.value), c.buy) << c.buy;
-    EXPECT_EQ(sell_size_text(c.value), c.sell) << c.sell;
+    EXPECT_EQ(sell_size_text(c.value, kStep8), c.sell) << c.sell;
     EXPECT_EQ(read_back(c.sell), c.value) << c.sell << ": the same quantity for the bot";
-    EXPECT_EQ(sell_size_up(c.value), c.value) << c.sell << ": already on the size step";
+    EXPECT_EQ(sell_size_up_text(c.value, kStep8), c.sell) << c.sell << ": already on the size step";
   }
 }
 
@@ -132,7 +135,7 @@ TEST(OrderSizes, NeverExceedTheAmountTheyWereReadFrom) {
     for (const std::string& fraction : run.fractions) {
       const std::string held = run.integer + "." + fraction;
       const double value = read_back(held);
-      const std::string text = run.decimals == 8 ? sell_size_text(value) : buy_size_text(value);
+      const std::string text = run.decimals == 8 ? sell_size_text(value, kStep8) : buy_size_text(value);
       EXPECT_TRUE(not_above(text, held)) << text << " exceeds " << held;
       EXPECT_EQ(read_back(text), value) << text << " for " << held;
       ++checked;
@@ -159,11 +162,77 @@ TEST(OrderSizes, AWholeLotRoundsUpToTheNextSizeStep) {
       {33554431.123456785, 33554431.12345679},  // below 2^26 a double can hold a ninth decimal
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sell_size_up(c.qty), c.up) << c.qty;
-    EXPECT_GE(sell_size_up(c.qty), c.qty) << c.qty;
-    EXPECT_EQ(sell_size_text(sell_size_up(c.qty)), sell_size_text(c.up)) << c.qty;
+    EXPECT_EQ(read_back(sell_size_up_text(c.qty, kStep8)), c.up) << c.qty;
+    EXPECT_GE(read_back(sell_size_up_text(c.qty, kStep8)), c.qty) << c.qty;
+    EXPECT_EQ(sell_size_up_text(c.qty, kStep8), sell_size_text(c.up, kStep8)) << c.qty;
   }
-  EXPECT_THROW(sell_size_up(std::nan("")), ExchangeError);
+  EXPECT_THROW(sell_size_up_text(std::nan(""), kStep8), ExchangeError);
+}
+
+TEST(OrderSizes, ASaleIsAWholeMultipleOfThePairsLotSizeInItsDecimals) {
+  struct Case {
+    double qty;
+    ExactDecimal step;
+    std::string down, up;
+  };
+  const ExactDecimal micro{1, 6}, ton{1, 4}, half{5, 1}, ten{10, 0}, one{1, 0};
+  const std::vector<Case> cases = {
+      // A lot netted of a 0.1 % fee in the coin: 0.029498 filled.
+      {0.029468502, micro, "0.029468", "0.029469"},
+      {0.029468, micro, "0.029468", "0.029468"},
+      {0.0295, micro, "0.0295", "0.0295"},  // trailing zeros are not sent
+      {0.03, micro, "0.03", "0.03"},        // the shortest text, not the binary 0.0299999...
+      {0.1 + 0.2, micro, "0.3", "0.300001"},  // 0.30000000000000004
+      {0.0000004, micro, "0", "0.000001"},
+      {0.999999999, micro, "0.999999", "1"},  // the step carries into the whole coins
+      {1.0, micro, "1", "1"},
+      {12.34567, ton, "12.3456", "12.3457"},
+      {0.00009, ton, "0", "0.0001"},
+      {1.7, half, "1.5", "2"},
+      {1.5, half, "1.5", "1.5"},
+      {0.4, half, "0", "0.5"},
+      {25.0, ten, "20", "30"},
+      {20.0, ten, "20", "20"},
+      {9.99, ten, "0", "10"},
+      {3.0, one, "3", "3"},
+      {3.0000001, one, "3", "4"},
+      {0.0, micro, "0", "0"},
+      {-1.0, micro, "0", "0"},  // nothing to sell
+      // At 0.00000001 every size is what it was before lot sizes were read.
+      {0.0518153527, kStep8, "0.05181535", "0.05181536"},
+      {123.456789125, kStep8, "123.45678912", "123.45678913"},
+      // Above 2^26 coins several texts read as one double: the smallest is cut down to the step.
+      {988790346.11303258, micro, "988790346.113032", "988790346.113033"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sell_size_text(c.qty, c.step), c.down) << c.qty << " at " << decimal_text(c.step);
+    EXPECT_EQ(sell_size_up_text(c.qty, c.step), c.up) << c.qty << " at " << decimal_text(c.step);
+    if (c.qty > 0.0) {
+      EXPECT_LE(read_back(c.down), c.qty) << c.qty;
+      EXPECT_GE(read_back(c.up), c.qty) << c.qty;
+    }
+  }
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_THROW(sell_size_text(bad, micro), ExchangeError);
+    EXPECT_THROW(sell_size_up_text(bad, micro), ExchangeError);
+  }
+}
+
+TEST(OrderSizes, AreComparedWithTheMinimumExactly) {
+  struct Case {
+    std::string size;
+    ExactDecimal minimum;
+    bool below;
+  };
+  const std::vector<Case> cases = {
+      {"0.0009", {1, 3}, true},   {"0.001", {1, 3}, false},     {"0.0010001", {1, 3}, false},
+      {"0.000999999", {1, 3}, true}, {"9.999999", {10, 0}, true}, {"10", {10, 0}, false},
+      {"100", {10, 0}, false},    {"0.00000001", {1, 8}, false}, {"0", {1, 8}, true},
+      {"0.00001", {1, 5}, false}, {"0.000009", {1, 5}, true},    {"1", {1, 30}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(size_below(c.size, c.minimum), c.below) << c.size << " against " << decimal_text(c.minimum);
+  }
 }
 
 TEST(ClientOrderIds, AreFreshThirtyOneCharactersOfLowerCaseHex) {
@@ -192,7 +261,7 @@ class Orders : public ::testing::Test {
 
 TEST_F(Orders, SendTheBodyInItsKeyOrderAndReturnTheExchangesOrderId) {
   const std::string buy_id = client_->market_buy_quote("ETH-USDT", 12.345);
-  const std::string sell_id = client_->market_sell_base("ETH-USDT", 0.123456789999, "zarnsellcallerchose1");
+  const std::string sell_id = client_->market_sell_base("ETH-USDT", "0.123456", "zarnsellcallerchose1");
   const auto log = posts();
   ASSERT_EQ(log.size(), 2u);
   const std::string buy_cl = AnswerDocument::parse(log[0].body)["clOrdId"];
@@ -200,27 +269,31 @@ TEST_F(Orders, SendTheBodyInItsKeyOrderAndReturnTheExchangesOrderId) {
                          R"("tgtCcy":"quote_ccy","clOrdId":")" +
                              buy_cl + R"("})");
   EXPECT_EQ(log[1].body, R"({"instId":"ETH-USDT","tdMode":"cash","side":"sell","ordType":"market",)"
-                         R"("sz":"0.12345678","tgtCcy":"base_ccy","clOrdId":"zarnsellcallerchose1"})");
+                         R"("sz":"0.123456","tgtCcy":"base_ccy","clOrdId":"zarnsellcallerchose1"})");
   EXPECT_EQ(buy_cl.rfind("zarnbuy", 0), 0u);
   // The exchange's own order ids come back, and read the orders.
   for (const auto& id : {buy_id, sell_id}) {
     EXPECT_TRUE(std::regex_match(id, std::regex("^[0-9]+$"))) << id;
     EXPECT_EQ(client_->order_details("ETH-USDT", id)["ordId"], id);
   }
-  EXPECT_NEAR(exchange_->balance("ETH"), 2.0 - 0.12345678 + 12.34 / exchange_->current_price("ETH-USDT") * 0.999,
-              1e-12);
+  // The buy filled whole lot steps of ETH-USDT's 0.000001, less the fee in the coin.
+  const double bought = std::stod(exchange_->orders()[0]["accFillSz"].get<std::string>());
+  EXPECT_NEAR(bought, 12.34 / exchange_->current_price("ETH-USDT"), 0.000001);
+  EXPECT_NEAR(exchange_->balance("ETH"), 2.0 - 0.123456 + bought * 0.999, 1e-12);
 }
 
 TEST_F(Orders, DropTheSnapshotOnlyAfterAPlacedOrder) {
   client_->available_balance("USDT");
   client_->market_buy_quote("ETH-USDT", 10.0);
-  EXPECT_EQ(client_->available_balance("USDT"), 990.0);
+  const double after_buy = exchange_->balance("USDT");
+  EXPECT_NEAR(after_buy, 990.0, test::kOneEthLotStepInUsdt);
+  EXPECT_EQ(client_->available_balance("USDT"), after_buy);
   EXPECT_EQ(balance_requests(), 2u);
   // Refused (more than the balance): the snapshot stays.
   const std::string error = error_of([&] { client_->market_buy_quote("ETH-USDT", 5000.0); });
   EXPECT_EQ(error.rfind("OKX private API error: {'code': '1', ", 0), 0u) << error;
   EXPECT_NE(error.find("'sCode': '51008'"), std::string::npos) << error;
-  EXPECT_EQ(client_->available_balance("USDT"), 990.0);
+  EXPECT_EQ(client_->available_balance("USDT"), after_buy);
   EXPECT_EQ(balance_requests(), 2u);
 }
 
@@ -272,7 +345,7 @@ TEST(OrderAnswers, WithoutAUsableOrderIdGiveTheClientOrderIdWhichIsThenQueriedAs
   test::PrivateClient client(server.base_url());
   for (const auto& c : cases) {
     server.answer({200, R"({"code":"0","msg":"","data":)" + c.data + "}", {}});
-    const std::string id = client->market_sell_base("BTC-USDT", 0.5);
+    const std::string id = client->market_sell_base("BTC-USDT", "0.5");
     if (c.id.empty()) {
       EXPECT_EQ(id.rfind("zarnsell", 0), 0u) << c.data;
       EXPECT_EQ(id.size(), 31u) << c.data;

@@ -74,10 +74,11 @@ TEST(NoDoubleOrder, EveryLostOrRefusedAnswerEndsWithExactlyOneOrder) {
     EXPECT_EQ(output.rfind("[OKX RATE LIMIT] /api/v5/trade/order retry 1/5 in 1.0s\n", 0), 0u) << output;
 
     // Exactly one order at the exchange, and its own order id came back.
-    EXPECT_EQ(exchange->balance("USDT"), 990.0) << c.name;
+    EXPECT_EQ(exchange->orders().size(), 1u) << c.name;
+    EXPECT_NEAR(exchange->balance("USDT"), 990.0, test::kOneEthLotStepInUsdt) << c.name;
     EXPECT_TRUE(std::regex_match(id, std::regex("^[0-9]+$"))) << c.name << ": " << id;
     EXPECT_EQ(client->order_details("ETH-USDT", id)["clOrdId"], cl_ord_id) << c.name;
-    EXPECT_EQ(client->available_balance("USDT"), 990.0) << c.name << ": the snapshot was dropped";
+    EXPECT_EQ(client->available_balance("USDT"), exchange->balance("USDT")) << c.name << ": the snapshot was dropped";
   }
 }
 
@@ -114,7 +115,8 @@ TEST(NoDoubleOrder, ALookupThatFindsAnotherOrdersRecordIsNoAnswer) {
     for (const auto& entry : exchange.requests(kOrderPath)) ++(entry.method == "POST" ? posts : lookups);
     EXPECT_EQ(posts, 1u) << other;
     EXPECT_EQ(lookups, 2u) << other << ": the other order's record, then this one's";
-    EXPECT_EQ(exchange->balance("USDT"), 990.0) << other;
+    EXPECT_EQ(exchange->orders().size(), 1u) << other;
+    EXPECT_NEAR(exchange->balance("USDT"), 990.0, test::kOneEthLotStepInUsdt) << other;
     EXPECT_NE(placed, "99999") << other;
     EXPECT_TRUE(std::regex_match(placed, std::regex("^[0-9]+$"))) << other << ": " << placed;
   }
@@ -137,7 +139,8 @@ TEST(NoDoubleOrder, ALookupThatKeepsFailingUsesUpTheRetriesWithoutAReSend) {
   EXPECT_EQ(log[0].method, "POST");
   EXPECT_EQ(log[1].method, "GET");
   EXPECT_EQ(log[2].method, "GET");
-  EXPECT_EQ(exchange->balance("USDT"), 990.0) << "the one order stays placed";
+  EXPECT_EQ(exchange->orders().size(), 1u) << "the one order stays placed";
+  EXPECT_NEAR(exchange->balance("USDT"), 990.0, test::kOneEthLotStepInUsdt);
 }
 
 TEST(NoDoubleOrder, ATransportFailureOfAGetIsRetriedWithoutALookup) {

@@ -49,6 +49,11 @@ struct PrivateClient {
   OKXClient* operator->() { return client.get(); }
 };
 
+// A buy of ETH-USDT fills whole lot steps of 0.000001 ETH, so it spends a
+// little less than its amount: at most one step's worth at about 2000 USDT.
+// Far less than any second order would take.
+constexpr double kOneEthLotStepInUsdt = 0.003;
+
 // The error text of `call`, or "" when it returned.
 template <typename Call>
 std::string error_of(Call call) {

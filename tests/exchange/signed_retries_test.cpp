@@ -195,7 +195,8 @@ TEST(SignedRetries, EveryAttemptCarriesTheSameBodyWithAFreshTimeStampAndSignatur
     }
   }
   EXPECT_EQ(log[2].status, 200);  // the exchange accepted the last signature
-  EXPECT_EQ(exchange->balance("USDT"), 995.0);
+  EXPECT_EQ(exchange->orders().size(), 1u);
+  EXPECT_NEAR(exchange->balance("USDT"), 995.0, test::kOneEthLotStepInUsdt);
 }
 
 TEST(SignedRetries, ANegativeBaseShowsItsLineThenFailsWithTheSleepsError) {

@@ -16,6 +16,7 @@
 #include "common/sqlite_db.h"
 #include "exchange/fill.h"
 #include "exchange/fill_agreement.h"
+#include "exchange/lot_rules.h"
 #include "exchange/order_body.h"
 #include "ledger/pending_order.h"
 #include "ledger/store.h"
@@ -63,6 +64,12 @@ class LiveClient : public ScriptedClient {
   std::function<Fill(const std::string& ord_id)> fill_for = [](const std::string& ord_id) {
     return make_fill(ord_id, 0.001, 64800.0, -0.000001, "ETH");
   };
+  // The pair's lot rules that lot_rules answers (by default a step and a
+  // minimum of 0.00000001); may throw. Each ask is counted.
+  std::function<LotRules(const std::string& inst_id)> rules_for = [](const std::string&) {
+    return LotRules{ExactDecimal{1, 8}, ExactDecimal{1, 8}};
+  };
+  int rules_asked = 0;
   // Called first by every private call with its log entry; may throw.
   std::function<void(const std::string& call)> on_call;
 
@@ -78,8 +85,13 @@ class LiveClient : public ScriptedClient {
   std::string market_buy_quote(const std::string& inst_id, double quote_usdt, const std::string& cl_ord_id) override {
     return place("buy " + inst_id + " " + fixed(quote_usdt, 2) + " " + cl_ord_id, inst_id);
   }
-  std::string market_sell_base(const std::string& inst_id, double base_qty, const std::string& cl_ord_id) override {
-    return place("sell " + inst_id + " " + plain_number(base_qty) + " " + cl_ord_id, inst_id);
+  LotRules lot_rules(const std::string& inst_id) override {
+    ++rules_asked;
+    return rules_for(inst_id);
+  }
+  std::string market_sell_base(const std::string& inst_id, const std::string& base_size,
+                               const std::string& cl_ord_id) override {
+    return place("sell " + inst_id + " " + base_size + " " + cl_ord_id, inst_id);
   }
   AnswerDocument order_details(const std::string& inst_id, const std::string& ord_id) override {
     log("details " + inst_id + " " + ord_id);

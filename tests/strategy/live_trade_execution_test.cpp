@@ -175,9 +175,112 @@ TEST_F(LiveExecution, ALotThatIsAllTheFreeCoinIsSoldAsFarAsTheStepAllows) {
   record_buy("ETH-USDT", 990.0, 0.0509693878, 50.0, "first_layer_rsi=30.00:order=900:verified_fill");
   client_.free["ETH"] = 0.0509693878;
   client_.fill_for = [](const std::string& id) { return make_fill(id, 0.05096938, 1005.0, -0.05, "USDT"); };
+  CapturedOutput out;
   execute_sell(client_, "ETH-USDT", at(1005.0), 0.0509693878, kSellReason);
-  // Never more than is held: the client cuts the size to 0.05096938.
-  EXPECT_EQ(client_.private_calls[1], "sell ETH-USDT 0.0509693878 zarnsell1");
+  // Never more than is held: the size is cut to 0.05096938, and that is the
+  // size shown and checked.
+  EXPECT_EQ(client_.private_calls[1], "sell ETH-USDT 0.05096938 zarnsell1");
+  EXPECT_NE(out.text().find("requested_qty=0.0509693800 order=1001"), std::string::npos) << out.text();
+}
+
+// OKX takes a sale only in whole steps of the pair's lot size and at least its
+// minimum size; the rules are asked once the free balance is known.
+TEST_F(LiveExecution, ASaleIsSentInWholeStepsOfThePairsLotSize) {
+  struct Case {
+    std::string name;
+    double lot, free;
+    LotRules rules;
+    std::string sent;  // the size sent; "" when a skip line is printed instead
+    std::string line;  // the first console line
+  };
+  const LotRules eth{{1, 6}, {1, 4}}, ton{{1, 4}, {1, 1}}, sol{{1, 6}, {1, 3}};
+  const std::vector<Case> cases = {
+      {"the lot is all the coin", 0.029468502, 0.029468502, eth, "0.029468",
+       "[LIVE SELL SUBMITTED] ETH-USDT requested_qty=0.0294680000 order=1001 reason=" + kSellReason},
+      {"the cheaper of two lots", 0.029468502, 0.058937004, eth, "0.029469",
+       "[LIVE SELL SUBMITTED] ETH-USDT requested_qty=0.0294690000 order=1001 reason=" + kSellReason},
+      {"a step of 0.0001", 2.49750249, 4.9950049, ton, "2.4976",
+       "[LIVE SELL SUBMITTED] ETH-USDT requested_qty=2.4976000000 order=1001 reason=" + kSellReason},
+      {"below the minimum size", 0.0005, 1.0, sol, "",
+       "[SELL SKIP] ETH-USDT 0.0005 ETH is below the pair's minimum size of 0.001 ETH"},
+      {"free below the minimum size", 0.05, 0.0009999, sol, "",
+       "[SELL SKIP] ETH-USDT 0.000999 ETH is below the pair's minimum size of 0.001 ETH"},
+      {"less free than a step", 0.05, 0.0000009, eth, "",
+       "[SELL SKIP] ETH-USDT no available ETH: no whole lot step of 0.000001 ETH is free"},
+  };
+  for (const Case& c : cases) {
+    fresh_case();
+    test::LiveClient client;
+    record_buy("ETH-USDT", 990.0, c.lot, 30.0, "first_layer_rsi=30.00:order=900:verified_fill");
+    // Whatever is free beyond the lot is a dearer lot of the pair.
+    if (c.free > c.lot) record_buy("ETH-USDT", 995.0, c.free - c.lot, 30.0, "next_layer:order=901:verified_fill");
+    client.free["ETH"] = c.free;
+    client.rules_for = [&](const std::string& inst_id) {
+      EXPECT_EQ(inst_id, "ETH-USDT");
+      return c.rules;
+    };
+    const double sent = c.sent.empty() ? 0.0 : std::stod(c.sent);
+    client.fill_for = [&](const std::string& id) { return make_fill(id, sent, 1000.0, -sent, "USDT"); };
+    CapturedOutput out;
+    execute_sell(client, "ETH-USDT", at(1000.0), c.lot, kSellReason);
+    const std::string text = out.text();
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.line) << c.name;
+    EXPECT_EQ(client.rules_asked, 1) << c.name;
+    if (c.sent.empty()) {
+      EXPECT_EQ(text, c.line + "\n") << c.name;
+      EXPECT_EQ(client.orders_placed(), 0) << c.name;
+      EXPECT_EQ(pending_text(), nullopt) << c.name;
+      EXPECT_NEAR(open_inventory("ETH-USDT").qty, std::max(c.free, c.lot), 1e-15) << c.name;
+      continue;
+    }
+    EXPECT_EQ(client.private_calls[1], "sell ETH-USDT " + c.sent + " zarnsell1") << c.name;
+    // The record holds the size sent: the fill is checked against it.
+    ASSERT_TRUE(client.pending_at_post[0].has_value()) << c.name;
+    EXPECT_NE(client.pending_at_post[0]->find("\"sz\":\"" + c.sent + "\""), std::string::npos) << c.name;
+    ASSERT_EQ(trades().back().side, "SELL") << c.name;
+    EXPECT_EQ(trades().back().qty, sent) << c.name;
+  }
+}
+
+// A fill of more than the size sent disagrees with the order, also when the
+// lot it was decided for was larger: the size sent is what is compared.
+TEST_F(LiveExecution, AFillAboveTheSizeSentIsHeldEvenWithinTheLot) {
+  record_buy("ETH-USDT", 990.0, 0.029468502, 30.0, "first_layer_rsi=30.00:order=900:verified_fill");
+  client_.free["ETH"] = 0.029468502;
+  client_.rules_for = [](const std::string&) { return LotRules{{1, 6}, {1, 4}}; };
+  client_.fill_for = [](const std::string& id) { return make_fill(id, 0.0294685, 1000.0, -0.03, "USDT"); };
+  CapturedOutput out;
+  execute_sell(client_, "ETH-USDT", at(1000.0), 0.029468502, kSellReason);
+  EXPECT_NE(out.text().find("disagrees with the order sent: its fill of 0.0294685 is above the 0.029468 sent"),
+            std::string::npos)
+      << out.text();
+  EXPECT_EQ(trades().size(), 1u);
+  EXPECT_NE(pending_text(), nullopt);
+}
+
+// Rules that cannot be had send no sale: one error line names what was wrong,
+// the pair's work goes on, nothing is recorded or booked, and the next sale
+// asks for them again.
+TEST_F(LiveExecution, NoRulesNoSale) {
+  record_buy("ETH-USDT", 990.0, 0.05, 49.5, "first_layer_rsi=30.00:order=900:verified_fill");
+  client_.free["ETH"] = 0.05;
+  client_.rules_for = [](const std::string&) -> LotRules {
+    throw ExchangeError("OKX instrument ETH-USDT cannot be traded: its state is 'suspend'");
+  };
+  CapturedOutput out;
+  for (int scan = 1; scan <= 2; ++scan) {
+    EXPECT_NO_THROW(execute_sell(client_, "ETH-USDT", at(1001.0), 0.05, kSellReason));
+    EXPECT_EQ(client_.rules_asked, scan);
+  }
+  const std::string line = "[ERROR] ETH-USDT: OKX instrument ETH-USDT cannot be traded: its state is 'suspend'\n";
+  EXPECT_EQ(out.text(), line + line);
+  EXPECT_EQ(client_.orders_placed(), 0);
+  EXPECT_EQ(pending_text(), nullopt);
+  EXPECT_EQ(trades().size(), 1u);
+  // With nothing free the rules are not asked at all.
+  client_.free["ETH"] = 0.0;
+  execute_sell(client_, "ETH-USDT", at(1001.0), 0.05, kSellReason);
+  EXPECT_EQ(client_.rules_asked, 2);
 }
 
 TEST_F(LiveExecution, TooLittleFreeBalanceSkipsWithoutAnOrder) {
@@ -195,9 +298,13 @@ TEST_F(LiveExecution, TooLittleFreeBalanceSkipsWithoutAnOrder) {
       {"sell, a coin the account does not hold", false, nullopt, "[SELL SKIP] ETH-USDT no available ETH\n"},
       {"sell, a negative balance", false, -1.0, "[SELL SKIP] ETH-USDT no available ETH\n"},
       // The rest frozen by an order placed elsewhere: what is free cuts to a
-      // size of 0 at the size step, which no order can sell.
-      {"sell, less free than the size step", false, 0.000000004, "[SELL SKIP] ETH-USDT no available ETH\n"},
-      {"sell, just under the size step", false, 0.0000000049999, "[SELL SKIP] ETH-USDT no available ETH\n"},
+      // size of 0 at the lot size, which no order can sell.
+      {"sell, less free than the size step", false, 0.000000004,
+       "[SELL SKIP] ETH-USDT no available ETH: no whole lot step of 0.00000001 ETH is free\n"},
+      {"sell, half the size step", false, 0.0000000049999,
+       "[SELL SKIP] ETH-USDT no available ETH: no whole lot step of 0.00000001 ETH is free\n"},
+      {"sell, just under the size step", false, 0.0000000099999,
+       "[SELL SKIP] ETH-USDT no available ETH: no whole lot step of 0.00000001 ETH is free\n"},
   };
   for (const Case& c : cases) {
     test::LiveClient client;

@@ -175,6 +175,13 @@ TEST(LocalExchangeMarket, MalformedScenariosAreRefused) {
       {R"({"instruments":[{"instId":"A-USDT","prices":[1]},{"instId":"A-USDT","prices":[1]}]})", "twice"},
       {R"({"instruments":[{"instId":"A-USDT","prices":[1]}],"clock":{"mode":"later"}})", "unknown clock mode"},
       {R"({"instruments":[{"instId":"A-USDT","prices":[1]}],"start":-1})", "start"},
+      {R"({"instruments":[{"instId":"A-USDT","prices":[1],"lotSz":0.001}]})", "\"lotSz\" must be a text"},
+      {R"({"instruments":[{"instId":"A-USDT","prices":[1],"minSz":null}]})", "\"minSz\" must be a text"},
+      {R"({"instruments":[{"instId":"A-USDT","prices":[1],"lotSz":"0"}]})", "A-USDT: \"lotSz\" must be a decimal text above 0"},
+      {R"({"instruments":[{"instId":"A-USDT","prices":[1],"lotSz":"-0.5"}]})", "\"lotSz\" must be a decimal text above 0"},
+      {R"({"instruments":[{"instId":"A-USDT","prices":[1],"lotSz":"1e-8"}]})", "\"lotSz\" must be a decimal text above 0"},
+      {R"({"instruments":[{"instId":"A-USDT","prices":[1],"minSz":""}]})", "\"minSz\" must be a decimal text above 0"},
+      {R"({"instruments":[{"instId":"A-USDT","prices":[1],"minSz":"0.00"}]})", "\"minSz\" must be a decimal text above 0"},
   };
   local_okx::Exchange exchange;
   for (const auto& [text, message] : cases) {

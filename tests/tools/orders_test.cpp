@@ -19,9 +19,22 @@ std::string account_scenario() {
       .dump();
 }
 
+// Pairs each standing at one price: {instId, price[, lotSz, minSz]}; fee 0.1 %.
+std::string pairs_scenario(const std::vector<std::vector<std::string>>& pairs, const json& balances) {
+  json instruments = json::array();
+  for (const auto& pair : pairs) {
+    json item = {{"instId", pair[0]}, {"prices", json::array({pair[1]})}};
+    if (pair.size() > 2) item["lotSz"] = pair[2];
+    if (pair.size() > 3) item["minSz"] = pair[3];
+    instruments.push_back(item);
+  }
+  return json{{"fee_rate", 0.001}, {"balances", balances}, {"instruments", instruments}}.dump();
+}
+
 class Account {
  public:
-  Account() : client_(exchange_.base_url()) {}
+  explicit Account(const std::string& scenario = account_scenario())
+      : exchange_(scenario), client_(exchange_.base_url()) {}
 
   HttpAnswer signed_call(const std::string& method, const std::string& target, const std::string& body = "") {
     return http_call(client_, method, target, body, signed_headers(method, target, body, test_credentials()));
@@ -33,12 +46,23 @@ class Account {
     if (!cl_ord_id.empty()) body["clOrdId"] = cl_ord_id;
     return signed_call("POST", "/api/v5/trade/order", body.dump());
   }
+  HttpAnswer place(const std::string& inst, const std::string& side, const std::string& sz, const std::string& tgt) {
+    const json body = {{"instId", inst}, {"tdMode", "cash"}, {"side", side},
+                       {"ordType", "market"}, {"sz", sz},  {"tgtCcy", tgt}};
+    return signed_call("POST", "/api/v5/trade/order", body.dump());
+  }
   json query(const std::string& key, const std::string& id) {
     return signed_call("GET", "/api/v5/trade/order?instId=ETH-USDT&" + key + "=" + id).json;
   }
   json details() { return signed_call("GET", "/api/v5/account/balance").json["data"][0]["details"]; }
+  // The balance detail of one currency (null when the answer has none).
+  json detail(const std::string& ccy) {
+    for (const json& d : details())
+      if (d["ccy"] == ccy) return d;
+    return nullptr;
+  }
 
-  LocalExchange exchange_{account_scenario()};
+  LocalExchange exchange_;
   httplib::Client client_;
 };
 
@@ -94,6 +118,167 @@ TEST(LocalExchangeAccount, MarketOrdersFillAtThePriceWithTheFeeInTheCoinReceived
     EXPECT_NEAR(account.exchange_->balance("USDT"), c.usdt_after, 1e-9);
     EXPECT_NEAR(account.exchange_->balance("ETH"), c.eth_after, 1e-12);
   }
+}
+
+TEST(LocalExchangeAccount, MarketOrdersFillWholeLotsAndBuysKeepWhatTheAmountLeavesOver) {
+  struct Case {
+    std::vector<std::string> pair;  // instId, price[, lotSz]
+    std::string side, sz, tgt;
+    std::string lot;     // the pair's lotSz, given or its default
+    std::string filled;  // accFillSz and fillSz, exactly
+  };
+  const std::vector<Case> cases = {
+      {{"ETH-USDT", "1960"}, "buy", "100", "quote_ccy", "0.000001", "0.05102"},
+      // An exact quotient is a whole number of lots.
+      {{"ETH-USDT", "2000"}, "buy", "100.00", "quote_ccy", "0.000001", "0.05"},
+      {{"DOGE-USDT", "0.07"}, "buy", "7", "quote_ccy", "0.000001", "100"},  // 7 / 0.07 is 99.99999999999999 in doubles
+      {{"SOL-USDT", "147.3"}, "buy", "25", "quote_ccy", "0.000001", "0.169721"},
+      {{"BTC-USDT", "65000.5"}, "buy", "100", "quote_ccy", "0.00000001", "0.00153844"},
+      {{"DOGE-USDT", "0.08123"}, "buy", "10", "quote_ccy", "0.000001", "123.107226"},
+      {{"TON-USDT", "5.37"}, "buy", "50", "quote_ccy", "0.0001", "9.3109"},
+      {{"HALF-USDT", "3", "0.5"}, "buy", "10", "quote_ccy", "0.5", "3"},
+      {{"TEN-USDT", "0.7", "10"}, "buy", "100", "quote_ccy", "10", "140"},
+      {{"ETH-USDT", "1960"}, "buy", "0.05", "base_ccy", "0.000001", "0.05"},
+      {{"ETH-USDT", "1960"}, "sell", "0.029468", "base_ccy", "0.000001", "0.029468"},
+  };
+  for (const auto& c : cases) {
+    const std::string inst = c.pair[0], coin = inst.substr(0, inst.find('-'));
+    const double price = std::stod(c.pair[1]);
+    Account account(pairs_scenario({c.pair}, {{"USDT", "1000"}, {coin, "1"}}));
+    const auto placed = account.place(inst, c.side, c.sz, c.tgt);
+    ASSERT_EQ(placed.json["code"], "0") << inst << " " << placed.body;
+    const std::string ord_id = placed.json["data"][0]["ordId"];
+    const json record =
+        account.signed_call("GET", "/api/v5/trade/order?instId=" + inst + "&ordId=" + ord_id).json["data"][0];
+    EXPECT_EQ(record["state"], "filled") << inst;
+    EXPECT_EQ(record["accFillSz"], c.filled) << inst;
+    EXPECT_EQ(record["fillSz"], c.filled) << inst;
+    EXPECT_EQ(account.exchange_->orders()[0]["accFillSz"], c.filled) << inst;
+    const double qty = std::stod(c.filled);
+    if (c.side == "buy") {
+      // What was spent is the quantity at the price, and one lot more would
+      // have cost more than the amount sent.
+      EXPECT_DOUBLE_EQ(account.exchange_->balance("USDT"), 1000.0 - qty * price) << inst;
+      if (c.tgt == "quote_ccy") {
+        const double lot = std::stod(c.lot);
+        EXPECT_LE(qty * price, std::stod(c.sz) * (1.0 + 1e-12)) << inst;
+        EXPECT_GT((qty + lot) * price, std::stod(c.sz)) << inst;
+      }
+      // The fee is taken in the coin, so the coin carries more places than a lot.
+      EXPECT_DOUBLE_EQ(num(record["fee"]), -qty * 0.001) << inst;
+      EXPECT_EQ(record["feeCcy"], coin) << inst;
+      EXPECT_DOUBLE_EQ(account.exchange_->balance(coin), 1.0 + (qty - qty * 0.001)) << inst;
+    } else {
+      EXPECT_DOUBLE_EQ(account.exchange_->balance(coin), 1.0 - qty) << inst;
+      EXPECT_DOUBLE_EQ(account.exchange_->balance("USDT"), 1000.0 + (qty * price - qty * price * 0.001)) << inst;
+      EXPECT_EQ(record["feeCcy"], "USDT") << inst;
+    }
+    // Nothing stays frozen once the order has filled.
+    for (const json& d : account.details()) EXPECT_EQ(d["frozenBal"], "0") << inst << " " << d["ccy"];
+  }
+}
+
+TEST(LocalExchangeAccount, PartFillsOfABuyAreWholeLotsAndTheRestIsFreedWhenTheOrderEnds) {
+  using local_okx::OrderEnd;
+  using local_okx::OrderScript;
+  struct Case {
+    std::string name;
+    OrderScript script;
+    std::string state, filled;
+    double frozen_usdt;  // after the order's last query
+  };
+  const std::vector<Case> cases = {
+      {"0.4 then canceled", OrderScript::partly_filled_then_canceled(0.4), "canceled", "0.020408", 0.0},
+      // Half of the 100 filled; the other 50 stay frozen while the order works.
+      {"half, never final", {OrderEnd::never, 0, 0.5}, "partially_filled", "0.02551", 50.0},
+      // Filled at the price of the query that sees it final (2450).
+      {"live, then filled", OrderScript::live_then_filled(1), "filled", "0.040816", 0.0},
+  };
+  for (const auto& c : cases) {
+    json doc = json::parse(pairs_scenario({{"ETH-USDT", "1960"}}, {{"USDT", "1000"}}));
+    doc["instruments"][0]["prices"] = json::array({1960, 2450});
+    doc["clock"] = {{"driver", "ETH-USDT"}};
+    Account account(doc.dump());
+    account.exchange_->script_orders({c.script});
+    ASSERT_EQ(account.order("buy", "100", "part1").json["code"], "0") << c.name;
+    if (c.name == "live, then filled") account.exchange_->advance(1);
+    json record;
+    for (int q = 0; q < 2; ++q) record = account.query("clOrdId", "part1")["data"][0];
+    EXPECT_EQ(record["state"], c.state) << c.name;
+    EXPECT_EQ(record["accFillSz"], c.filled) << c.name;
+    const double qty = std::stod(c.filled), price = num(record["avgPx"]);
+    EXPECT_DOUBLE_EQ(account.exchange_->balance("USDT"), 1000.0 - qty * price) << c.name;
+    const json usdt = account.detail("USDT");
+    EXPECT_DOUBLE_EQ(num(usdt["frozenBal"]), c.frozen_usdt) << c.name;
+    EXPECT_DOUBLE_EQ(num(usdt["availBal"]), 1000.0 - qty * price - c.frozen_usdt) << c.name;
+  }
+}
+
+TEST(LocalExchangeAccount, SizesInTheBaseCoinMustBeWholeLotsAndSalesAtLeastTheMinimum) {
+  struct Case {
+    std::string inst, side, sz, tgt, s_code;
+  };
+  const std::string lot = "51121", low = "51020";
+  const std::vector<Case> cases = {
+      // ETH-USDT: lotSz 0.000001, minSz 0.0001 (the defaults).
+      {"ETH-USDT", "sell", "0.0294685", "base_ccy", lot},
+      {"ETH-USDT", "sell", "0.029468", "base_ccy", "0"},
+      {"ETH-USDT", "sell", "0.0295", "base_ccy", "0"},
+      {"ETH-USDT", "sell", "0.02946800", "base_ccy", "0"},
+      {"ETH-USDT", "buy", "0.0294685", "base_ccy", lot},
+      {"ETH-USDT", "buy", "0.029468", "base_ccy", "0"},
+      {"ETH-USDT", "buy", "0.00001", "base_ccy", "0"},  // the minimum holds for sales only
+      {"ETH-USDT", "sell", "0.00009", "base_ccy", low},
+      {"ETH-USDT", "sell", "0.0001", "base_ccy", "0"},
+      {"ETH-USDT", "sell", "0.1", "quote_ccy", low},   // 0.00005 ETH at 2000
+      {"ETH-USDT", "sell", "0.2", "quote_ccy", "0"},   // exactly 0.0001 ETH
+      {"ETH-USDT", "buy", "10.123456789", "quote_ccy", "0"},  // an amount is not counted in lots
+      {"ETH-USDT", "buy", "0.001", "quote_ccy", low},  // buys less than one lot
+      // TON-USDT: lotSz 0.0001, minSz 0.1; the lot is checked before the minimum.
+      {"TON-USDT", "sell", "1", "base_ccy", "0"},
+      {"TON-USDT", "sell", "0.00012", "base_ccy", lot},
+      {"TON-USDT", "sell", "0.05", "base_ccy", low},
+      {"TON-USDT", "sell", "0.0999", "base_ccy", low},
+      {"TON-USDT", "sell", "0.1", "base_ccy", "0"},
+      // Steps that are no powers of ten.
+      {"HALF-USDT", "sell", "1.5", "base_ccy", "0"},
+      {"HALF-USDT", "sell", "1.25", "base_ccy", lot},
+      {"HALF-USDT", "sell", ".5", "base_ccy", low},
+      {"HALF-USDT", "sell", "1", "base_ccy", "0"},
+      {"TEN-USDT", "sell", "25", "base_ccy", lot},
+      {"TEN-USDT", "sell", "30", "base_ccy", "0"},
+      {"TEN-USDT", "sell", "10", "base_ccy", low},
+      {"TEN-USDT", "sell", "20.0", "base_ccy", "0"},
+      // Whole lots and the minimum come before the balance: sizes beyond 64 bits.
+      {"TEN-USDT", "sell", "100000000000000000000000", "base_ccy", "51008"},
+      {"TEN-USDT", "sell", "100000000000000000000005", "base_ccy", lot},
+      {"TEN-USDT", "sell", "30.00000000000000000000001", "base_ccy", lot},
+  };
+  Account account(pairs_scenario({{"ETH-USDT", "2000"},
+                                  {"TON-USDT", "5"},
+                                  {"HALF-USDT", "4", "0.5", "1"},
+                                  {"TEN-USDT", "2", "10", "20"}},
+                                 {{"USDT", "100000"}, {"ETH", "10"}, {"TON", "100"}, {"HALF", "100"}, {"TEN", "1000"}}));
+  for (const auto& c : cases) {
+    const std::string name = c.inst + " " + c.side + " " + c.sz + " " + c.tgt;
+    const auto answer = account.place(c.inst, c.side, c.sz, c.tgt);
+    ASSERT_EQ(answer.status, 200) << name;
+    EXPECT_EQ(answer.json["data"][0]["sCode"], c.s_code) << name << ": " << answer.body;
+    if (c.s_code == "0") {
+      EXPECT_EQ(answer.json["code"], "0") << name;
+      continue;
+    }
+    EXPECT_EQ(answer.json["code"], "1") << name;
+    EXPECT_EQ(answer.json["msg"], "All operations failed") << name;
+    EXPECT_EQ(answer.json["data"][0]["ordId"], "") << name;
+    const std::string reason = c.s_code == lot   ? "Order quantity must be a multiple of the lot size."
+                               : c.s_code == low ? "Your order should meet or exceed the minimum order amount."
+                                                 : "Order failed. Insufficient TEN balance in account";
+    EXPECT_EQ(answer.json["data"][0]["sMsg"], reason) << name;
+  }
+  std::size_t accepted = 0;
+  for (const auto& c : cases) accepted += c.s_code == "0";
+  EXPECT_EQ(account.exchange_->orders().size(), accepted) << "a refused order leaves no record";
 }
 
 TEST(LocalExchangeAccount, OrderScriptsShapeWhatQueriesSee) {

@@ -16,6 +16,9 @@ using ojson = nlohmann::ordered_json;
 
 const std::string kOrderBody =
     R"({"instId":"ETH-USDT","tdMode":"cash","side":"buy","ordType":"market","sz":"10.00","tgtCcy":"quote_ccy"})";
+// The order's 10 USDT buy whole steps of 0.000001 ETH at 2016.32, the price at
+// minute 100: 0.004959 ETH for 9.99893088 USDT; the rest stays in the account.
+const double kUsdtAfterOrder = 1000.0 - 0.004959 * 2016.32;
 
 HttpAnswer signed_call(httplib::Client& client, const std::string& method, const std::string& target,
                        const std::string& body = "") {
@@ -53,7 +56,8 @@ TEST(LocalExchangePrivateFaults, EveryKindAppliesAndSomeStillCarryTheRequestOut)
       EXPECT_EQ(answer.status, c.status) << static_cast<int>(c.fault.kind) << " " << target;
       EXPECT_EQ(!answer.json.is_null(), c.json_body) << static_cast<int>(c.fault.kind) << " " << target;
       if (order) {
-        EXPECT_EQ(exchange->balance("USDT"), c.placed ? 990.0 : 1000.0) << static_cast<int>(c.fault.kind);
+        EXPECT_DOUBLE_EQ(exchange->balance("USDT"), c.placed ? kUsdtAfterOrder : 1000.0)
+            << static_cast<int>(c.fault.kind);
       }
       const auto log = exchange.requests(target);
       ASSERT_EQ(log.size(), 1u);
@@ -73,7 +77,7 @@ TEST(LocalExchangePrivateFaults, ALateAnswerComesAfterTheOrderIsPlaced) {
   const auto answer = signed_call(client, "POST", "/api/v5/trade/order", kOrderBody);
   EXPECT_EQ(answer.status, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
-  EXPECT_EQ(exchange->balance("USDT"), 990.0) << "placed before the answer was due";
+  EXPECT_DOUBLE_EQ(exchange->balance("USDT"), kUsdtAfterOrder) << "placed before the answer was due";
   httplib::Client other(exchange.base_url());
   const auto record = signed_call(other, "GET", "/api/v5/trade/order?instId=ETH-USDT&ordId=700000000000000001");
   EXPECT_EQ(record.json["data"][0]["state"], "filled");

@@ -140,7 +140,8 @@ nlohmann::ordered_json Accounts::balance_rows(const std::vector<std::string>& cc
   return rows;
 }
 
-Placement Accounts::place(const nlohmann::json& body, const PriceLookup& prices, std::int64_t now_ms) {
+Placement Accounts::place(const nlohmann::json& body, const PriceLookup& prices, const LotLookup& lots,
+                          std::int64_t now_ms) {
   static const std::regex client_id(R"(^[A-Za-z0-9]{1,32}$)");
   const auto cl_ord_id = text_field(body, "clOrdId");
   const std::string echo = cl_ord_id.value_or("");
@@ -161,6 +162,22 @@ Placement Accounts::place(const nlohmann::json& body, const PriceLookup& prices,
   if (!tgt_ccy) return refusal("51000", "Parameter tgtCcy error", echo);
   if (tgt_ccy->empty()) *tgt_ccy = *side == "buy" ? "quote_ccy" : "base_ccy";
   if (*tgt_ccy != "quote_ccy" && *tgt_ccy != "base_ccy") return refusal("51000", "Parameter tgtCcy error", echo);
+  // The lot rules, checked on the texts exactly: a size in the base coin is a
+  // whole number of lots, and a sale is at least minSz (the texts were checked
+  // when the rules were set).
+  const LotRules rules = lots(*inst_id).value_or(default_lot_rules(*inst_id));
+  const Decimal lot = read_lot_text(rules.lot_sz).value(), min = read_lot_text(rules.min_sz).value();
+  const std::string below_min = "Your order should meet or exceed the minimum order amount.";
+  if (*tgt_ccy == "base_ccy") {
+    const auto size = read_decimal(*sz_text);
+    if (!size) return refusal("51000", "Parameter sz error", echo);
+    if (!is_multiple(*size, lot)) return refusal("51121", "Order quantity must be a multiple of the lot size.", echo);
+    if (*side == "sell" && compare(*size, min) < 0) return refusal("51020", below_min, echo);
+  } else if (*side == "sell") {
+    if (*sz / *price < std::stod(rules.min_sz) * (1.0 - 1e-12)) return refusal("51020", below_min, echo);
+  } else if (floor_to_lot(*sz / *price, lot) == "0") {
+    return refusal("51020", below_min, echo);  // the amount buys less than one lot
+  }
   if (!cl_ord_id) return refusal("51000", "Parameter clOrdId error", echo);
   if (!cl_ord_id->empty()) {
     if (!std::regex_match(*cl_ord_id, client_id)) return refusal("51000", "Parameter clOrdId error", echo);
@@ -175,6 +192,7 @@ Placement Accounts::place(const nlohmann::json& body, const PriceLookup& prices,
   order.tgt_ccy = *tgt_ccy;
   order.sz_text = *sz_text;
   order.sz = *sz;
+  order.lot = lot;
   order.cl_ord_id = *cl_ord_id;
   const bool buy = order.side == "buy";
   const std::string spent_ccy = buy ? quote_of(order) : base_of(order);
@@ -208,8 +226,14 @@ void Accounts::fill(Order& order, double fraction, double price, std::int64_t no
   const double part = fraction * order.sz;
   double qty = 0.0, fee = 0.0;
   if (buy) {
-    const double spent = order.tgt_ccy == "quote_ccy" ? part : part * price;
-    qty = order.tgt_ccy == "quote_ccy" ? part / price : part;
+    // A buy fills whole lots, read from their exact text so that the record
+    // shows the clean step; what an amount leaves over stays with the account.
+    // The rounding counts a quotient a hair below a whole number of lots as
+    // that number, so the cost is capped at the amount.
+    const bool by_amount = order.tgt_ccy == "quote_ccy";
+    qty = read_wire_number(floor_to_lot(by_amount ? part / price : part, order.lot)).value_or(0.0);
+    if (qty <= 0.0) return;
+    const double spent = by_amount ? std::min(qty * price, part) : qty * price;
     fee = qty * fee_rate_;
     cash_[quote] -= spent;
     cash_[base] += qty - fee;

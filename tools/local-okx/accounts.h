@@ -1,6 +1,6 @@
 // The account behind the private endpoints: cash balances per currency with
 // the amounts frozen by working orders, and spot market orders in cash mode
-// that fill at the market price under their scripts.
+// that keep the pair's lot rules and fill at the market price under their scripts.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include "local_okx.h"
+#include "lot_size.h"
 
 namespace zarner::local_okx {
 
 // Current price of an instrument, nothing when it is unknown.
 using PriceLookup = std::function<std::optional<double>(const std::string& inst_id)>;
+// Lot rules of an instrument, nothing when it is unknown.
+using LotLookup = std::function<std::optional<LotRules>(const std::string& inst_id)>;
 
 // Result of a placement: sCode "0" with the ids, or the refusal.
 struct Placement {
@@ -45,7 +48,9 @@ class Accounts {
   // overrides applied, and the extra rows; `ccys` filters the details when not empty.
   nlohmann::ordered_json balance_rows(const std::vector<std::string>& ccys, const PriceLookup& prices,
                                       std::int64_t now_ms) const;
-  Placement place(const nlohmann::json& body, const PriceLookup& prices, std::int64_t now_ms);
+  // Places an order under the instrument's current lot rules; its fills keep
+  // the lot it was placed with.
+  Placement place(const nlohmann::json& body, const PriceLookup& prices, const LotLookup& lots, std::int64_t now_ms);
   // The order record after counting this query; nothing for an unknown order.
   std::optional<nlohmann::ordered_json> query(const std::string& inst_id, const std::string& ord_id,
                                               const std::string& cl_ord_id, const PriceLookup& prices,
@@ -57,6 +62,7 @@ class Accounts {
   struct Order {
     std::string ord_id, cl_ord_id, inst_id, side, tgt_ccy, sz_text;
     double sz = 0;
+    Decimal lot;  // lotSz when placed: a buy fills whole multiples of it
     OrderScript script;
     int queries = 0;
     std::string state = "live";

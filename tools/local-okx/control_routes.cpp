@@ -190,6 +190,14 @@ void add_control_routes(httplib::Server& server, Exchange& exchange) {
                const std::string inst_id = req.get_param_value("instId");
                return ojson{{"instId", inst_id}, {"price", wire_number(ex->current_price(inst_id))}};
              }));
+  server.Post("/control/lot_rules", control([ex](const httplib::Request& req) {
+                const auto body = object_body(req);
+                for (const char* key : {"instId", "lotSz", "minSz"})
+                  if (!body.contains(key)) throw std::runtime_error(std::string("\"") + key + "\" is missing");
+                ex->set_lot_rules(text_field(body, "instId", ""), text_field(body, "lotSz", ""),
+                                  text_field(body, "minSz", ""));
+                return ojson();
+              }));
   server.Post("/control/credentials", control([ex](const httplib::Request& req) {
                 ex->set_credentials(credentials_from_json(object_body(req)));
                 return ojson();

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "endpoint_book.h"
 #include "connection_drop.h"
 #include "control_routes.h"
+#include "lot_size.h"
 #include "market.h"
 #include "padded_body.h"
 #include "random_faults.h"
@@ -123,6 +125,10 @@ struct Exchange::Impl {
     return [this](const std::string& inst_id) { return market.price(inst_id); };
   }
 
+  LotLookup lots() {
+    return [this](const std::string& inst_id) { return market.lot_rules(inst_id); };
+  }
+
   std::uint64_t connection_id(const httplib::Request& req) {
     const std::string key = req.remote_addr + ":" + std::to_string(req.remote_port);
     auto [it, added] = connections.emplace(key, connections.size() + 1);
@@ -174,6 +180,20 @@ struct Exchange::Impl {
     return success(ojson::array({market.ticker(inst_id, now_ms())}));
   }
 
+  // The spot pairs' rows; the exchange has no other kind of instrument.
+  Answer instruments(const httplib::Request& req) {
+    static const std::vector<std::string> types = {"SPOT", "MARGIN", "SWAP", "FUTURES", "OPTION"};
+    const std::string type = param(req, "instType");
+    if (type.empty()) return error_answer(400, "50014", "Parameter instType can not be empty.");
+    if (std::find(types.begin(), types.end(), type) == types.end())
+      return error_answer(400, "51000", "Parameter instType error");
+    if (type != "SPOT") return success(ojson::array());
+    const std::string inst_id = param(req, "instId");
+    if (!inst_id.empty() && !market.has(inst_id))
+      return error_answer(200, "51001", "Instrument ID, Instrument ID code or Spread ID doesn't exist.");
+    return success(market.instrument_rows(inst_id));
+  }
+
   Answer candles(const httplib::Request& req) {
     const std::string inst_id = param(req, "instId");
     if (inst_id.empty()) return error_answer(400, "51000", "Parameter instId error");
@@ -217,7 +237,7 @@ struct Exchange::Impl {
     const std::int64_t in_time = now_ms();
     const auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) return error_answer(400, "50002", "JSON syntax error");
-    const Placement placed = accounts.place(body, prices(), now_ms());
+    const Placement placed = accounts.place(body, prices(), lots(), now_ms());
     ojson item;
     item["clOrdId"] = placed.cl_ord_id;
     item["ordId"] = placed.ord_id;
@@ -378,6 +398,7 @@ struct Exchange::Impl {
     };
     server.Get("/api/v5/market/ticker", route(&Impl::ticker, false));
     server.Get("/api/v5/market/candles", route(&Impl::candles, false));
+    server.Get("/api/v5/public/instruments", route(&Impl::instruments, false));
     server.Get("/api/v5/account/balance", route(&Impl::balance, true));
     server.Post("/api/v5/trade/order", route(&Impl::place_order, true));
     server.Get("/api/v5/trade/order", route(&Impl::order_details, true));
@@ -523,6 +544,13 @@ double Exchange::current_price(const std::string& inst_id) const {
   const auto price = impl_->market.price(inst_id);
   if (!price) throw std::runtime_error("unknown instrument " + inst_id);
   return *price;
+}
+
+void Exchange::set_lot_rules(const std::string& inst_id, const std::string& lot_sz, const std::string& min_sz) {
+  const LotRules rules{lot_sz, min_sz};
+  check_lot_rules(rules, inst_id);
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->market.set_lot_rules(inst_id, rules)) throw std::runtime_error("unknown instrument " + inst_id);
 }
 
 void Exchange::set_credentials(const Credentials& credentials) {

@@ -179,6 +179,11 @@ class Exchange {
   void advance(int steps = 1);
   // The current price of an instrument (throws for an unknown one).
   double current_price(const std::string& inst_id) const;
+  // Changes a pair's lot rules while the exchange runs, as OKX now and then
+  // does: the instrument row shows the texts exactly, and orders placed from
+  // now on keep them. Throws std::runtime_error for an unknown instrument or
+  // a text that is not a decimal above 0 (at most 18 digits).
+  void set_lot_rules(const std::string& inst_id, const std::string& lot_sz, const std::string& min_sz);
 
   void set_credentials(const Credentials& credentials);
   // Taker fee rate, such as 0.001 for 0.1 %.

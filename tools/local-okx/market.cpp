@@ -50,6 +50,20 @@ Minute read_minute(const nlohmann::json& entry, const Minute* previous, const st
 
 std::string base_coin(const std::string& inst_id) { return inst_id.substr(0, inst_id.find('-')); }
 
+// An instrument's "lotSz" and "minSz", texts kept exactly as written; the
+// pair's defaults for those not given.
+LotRules read_lot_rules(const nlohmann::json& item, const std::string& inst_id) {
+  LotRules rules = default_lot_rules(inst_id);
+  for (const auto& [key, text] : {std::pair{"lotSz", &rules.lot_sz}, std::pair{"minSz", &rules.min_sz}}) {
+    if (!item.contains(key)) continue;
+    if (!item[key].is_string())
+      throw std::runtime_error("scenario: " + inst_id + " \"" + key + "\" must be a text such as \"0.001\"");
+    *text = item[key].get<std::string>();
+  }
+  check_lot_rules(rules, "scenario: " + inst_id);
+  return rules;
+}
+
 std::int64_t floor_to(std::int64_t value, std::int64_t unit) {
   std::int64_t q = value / unit;
   if (value % unit != 0 && value < 0) --q;
@@ -88,6 +102,7 @@ void Market::load(const nlohmann::json& scenario, std::int64_t now_ms) {
           read_minute((*prices)[i], previous, instrument.inst_id + " prices[" + std::to_string(i) + "]"));
     }
     if (item.contains("volume")) instrument.volume_per_minute = read_price(item["volume"], instrument.inst_id + " volume");
+    instrument.lot_rules = read_lot_rules(item, instrument.inst_id);
     if (std::any_of(loaded.begin(), loaded.end(), [&](const Instrument& i) { return i.inst_id == instrument.inst_id; }))
       throw std::runtime_error("scenario: instrument " + instrument.inst_id + " is listed twice");
     loaded.push_back(std::move(instrument));
@@ -162,6 +177,68 @@ std::optional<double> Market::price(const std::string& inst_id) const {
   const Instrument* instrument = find(inst_id);
   if (!instrument) return std::nullopt;
   return instrument->path[index_of(*instrument)].close;
+}
+
+std::optional<LotRules> Market::lot_rules(const std::string& inst_id) const {
+  const Instrument* instrument = find(inst_id);
+  if (!instrument) return std::nullopt;
+  return instrument->lot_rules;
+}
+
+bool Market::set_lot_rules(const std::string& inst_id, const LotRules& rules) {
+  for (auto& instrument : instruments_) {
+    if (instrument.inst_id != inst_id) continue;
+    instrument.lot_rules = rules;
+    return true;
+  }
+  return false;
+}
+
+nlohmann::ordered_json Market::instrument_rows(const std::string& inst_id) const {
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const auto& instrument : instruments_)
+    if (inst_id.empty() || instrument.inst_id == inst_id) rows.push_back(instrument_row(instrument));
+  return rows;
+}
+
+// The fields of OKX's spot row. The maximum sizes are those OKX shows for a
+// major pair and are not enforced; prices are not rounded to a tick, so the
+// tick is the finest one; the pair is listed from minute 0 of its path.
+nlohmann::ordered_json Market::instrument_row(const Instrument& instrument) const {
+  const std::string& id = instrument.inst_id;
+  const std::string unlimited = "999999999999.0000000000000000";
+  nlohmann::ordered_json r;
+  r["auctionEndTime"] = "";
+  r["baseCcy"] = base_coin(id);
+  r["ctMult"] = "";
+  r["ctType"] = "";
+  r["ctVal"] = "";
+  r["ctValCcy"] = "";
+  r["expTime"] = "";
+  r["instFamily"] = "";
+  r["instId"] = id;
+  r["instType"] = "SPOT";
+  r["lever"] = "";  // cash trading only
+  r["listTime"] = wire_number(start_ts_);
+  r["lotSz"] = instrument.lot_rules.lot_sz;
+  r["maxIcebergSz"] = unlimited;
+  r["maxLmtAmt"] = "20000000";
+  r["maxLmtSz"] = "999999999999";
+  r["maxMktAmt"] = "1000000";
+  r["maxMktSz"] = "1000000";
+  r["maxStopSz"] = "1000000";
+  r["maxTriggerSz"] = unlimited;
+  r["maxTwapSz"] = unlimited;
+  r["minSz"] = instrument.lot_rules.min_sz;
+  r["optType"] = "";
+  r["quoteCcy"] = id.substr(id.find('-') + 1);
+  r["ruleType"] = "normal";
+  r["settleCcy"] = "";
+  r["state"] = "live";
+  r["stk"] = "";
+  r["tickSz"] = "0.00000001";
+  r["uly"] = "";
+  return r;
 }
 
 std::vector<Bar> Market::bars(const std::string& inst_id, int minutes) const {

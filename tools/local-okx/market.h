@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "local_okx.h"
+#include "lot_size.h"
 
 namespace zarner::local_okx {
 
@@ -29,7 +30,8 @@ struct Bar {
 
 class Market {
  public:
-  // Reads "instruments", "start" and "start_ts" of a scenario document.
+  // Reads "instruments" (with each one's lot rules), "start" and "start_ts"
+  // of a scenario document.
   // Throws std::runtime_error on a malformed one.
   void load(const nlohmann::json& scenario, std::int64_t now_ms);
 
@@ -42,6 +44,13 @@ class Market {
 
   bool has(const std::string& inst_id) const;
   std::optional<double> price(const std::string& inst_id) const;
+  std::optional<LotRules> lot_rules(const std::string& inst_id) const;
+  // Replaces an instrument's lot rules (texts already checked); false for an
+  // unknown instrument.
+  bool set_lot_rules(const std::string& inst_id, const LotRules& rules);
+  // The rows of GET /api/v5/public/instruments: every instrument's, or the one
+  // of inst_id (none when it is unknown).
+  nlohmann::ordered_json instrument_rows(const std::string& inst_id = "") const;
   // The ticker record with OKX's sixteen fields.
   nlohmann::ordered_json ticker(const std::string& inst_id, std::int64_t now_ms) const;
   // Bars of `minutes` width up to the current position, newest first, the
@@ -53,8 +62,10 @@ class Market {
     std::string inst_id;
     std::vector<Minute> path;
     double volume_per_minute = 10.0;
+    LotRules lot_rules;
   };
   const Instrument* find(const std::string& inst_id) const;
+  nlohmann::ordered_json instrument_row(const Instrument& instrument) const;
   std::size_t index_of(const Instrument& instrument) const;
   std::int64_t minute_ts(std::size_t index) const;
   std::string driver() const;
