@@ -104,6 +104,12 @@ TEST_F(DryRun, LimitedRunBuysTwoLayersSellsCheapestFirstAndCompletes) {
   EXPECT_FALSE(state("SOL-USDT:last_buy_price"));
   EXPECT_TRUE(state("SOL-USDT:last_sell_ts"));
   EXPECT_FALSE(state("SOL-USDT:buy_guard_eligible"));
+  // A dry sale books the lot's quantity: the pair's lot size is never asked for.
+  EXPECT_TRUE(exchange_->requests("/api/v5/public/instruments").empty());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM zarn_trades s JOIN zarn_trades b ON s.side='SELL' AND b.side='BUY' "
+                   "AND s.qty = b.qty"),
+            2)
+      << "each sale books a bought lot's whole quantity, in no lot steps";
 
   std::string ledger = test::read_file(work() / "logs" / "zarner_trades.csv");
   EXPECT_EQ(ledger.rfind("timestamp_utc,symbol,action,price,qty,usdt,layer_count,avg_cost,pnl_pct,pnl_usdt,reason\r\n", 0),
