@@ -52,11 +52,13 @@ bool has_control_character(const std::string& text) {
   return false;
 }
 
-// The sCode text of the answer's first data element; "" when there is none.
+// The sCode of the answer's first data element, a text or the digits of a
+// JSON integer; "" when there is none.
 std::string first_s_code(const AnswerDocument& answer) {
   const AnswerDocument* data = data_list(answer);
   const AnswerDocument* s_code = data != nullptr ? field_of(data->front(), "sCode") : nullptr;
-  return s_code != nullptr && s_code->is_string() ? s_code->get<std::string>() : "";
+  if (s_code == nullptr || !(s_code->is_string() || s_code->is_number_integer())) return "";
+  return field_text(s_code);
 }
 
 std::string shown(const AnswerDocument& answer, const Secrets& secrets) {

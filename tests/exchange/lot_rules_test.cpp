@@ -217,6 +217,9 @@ TEST_F(RulesAnswers, AreAskedOnceKeptAndAskedAgainAfterARefusalForTheSize) {
       {refusal("51121"), true},  // not a multiple of the lot size
       {refusal("51020"), true},  // below the minimum size
       {R"({"code":"51121","msg":"Order quantity must be a multiple of the lot size.","data":[]})", true},
+      {R"({"code":"1","data":[{"sCode":51121,"sMsg":"refused"}],"msg":"All operations failed"})", true},
+      {R"({"code":"1","data":[{"sCode":"51121 ","sMsg":"refused"}],"msg":"All operations failed"})", false},
+      {R"({"code":"1","data":[{"sMsg":"refused"}],"msg":"All operations failed"})", false},
       {refusal("51008"), false},  // another refusal says nothing of the size
       {R"({"code":"50113","msg":"Invalid Sign"})", false},
   };
