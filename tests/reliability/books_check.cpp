@@ -2,6 +2,7 @@
 // the store's bookings by the order id the booking reason carries.
 #include "books_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -43,6 +44,15 @@ std::string order_of(const std::string& reason) {
   static const std::regex pattern(":order=([A-Za-z0-9]+):verified_fill$");
   std::smatch match;
   return std::regex_search(reason, match, pattern) ? match[1].str() : std::string();
+}
+
+bool is_final(const std::string& state) {
+  return state == "filled" || state == "canceled" || state == "mmp_canceled";
+}
+
+// Final with some of its size filled.
+bool ended_filled(const nlohmann::ordered_json& order) {
+  return is_final(text(order, "state")) && number(order, "accFillSz") > 0.0;
 }
 
 struct Booking {
@@ -93,13 +103,12 @@ void check_orders(const nlohmann::ordered_json& orders, const StoreView& store, 
     if (!client_ids.insert(cl).second) f.problems.push_back("client order id sent as two orders: " + cl);
     if (cl.rfind("zarnbuy", 0) != 0 && cl.rfind("zarnsell", 0) != 0)
       f.problems.push_back("order " + oid + " has a client order id the bot does not make: " + cl);
-    const bool final = state == "filled" || state == "canceled" || state == "mmp_canceled";
-    const bool filled = number(order, "accFillSz") > 0.0;
+    const bool final = is_final(state);
     const auto booked = store.booked_by_order.find(oid);
     const int bookings = booked == store.booked_by_order.end() ? 0 : booked->second;
     const auto executed = store.executions_by_order.find(oid);
     const int executions = executed == store.executions_by_order.end() ? 0 : executed->second;
-    if (final && filled) {
+    if (ended_filled(order)) {
       ++f.filled_orders;
       if (bookings != 1) f.problems.push_back("filled order " + oid + " booked " + std::to_string(bookings) + " times");
       if (executions != 1)
@@ -202,6 +211,11 @@ BooksFigures check_books(const LiveBot& bot, local_okx::Exchange& exchange, int 
   check_trade_ledger(bot, store, allowed_missing_ledger_rows, f);
   check_files(bot, f);
   return f;
+}
+
+int filled_order_count(local_okx::Exchange& exchange) {
+  const nlohmann::ordered_json orders = exchange.orders();
+  return static_cast<int>(std::count_if(orders.begin(), orders.end(), ended_filled));
 }
 
 std::string problems_text(const BooksFigures& figures) {

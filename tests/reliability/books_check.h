@@ -25,6 +25,10 @@ struct BooksFigures {
 // (the number of kills that could have fallen between a commit and its append).
 BooksFigures check_books(const LiveBot& bot, local_okx::Exchange& exchange, int allowed_missing_ledger_rows);
 
+// How many of the exchange's orders have ended with something filled: the
+// orders the books must hold, counted as check_books counts them.
+int filled_order_count(local_okx::Exchange& exchange);
+
 // Every problem on a line of its own, for a test's failure message.
 std::string problems_text(const BooksFigures& figures);
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
 
 #include "books_check.h"
+#include "common/clock.h"
 #include "live_bot.h"
 
 namespace zarner::test {
@@ -88,25 +90,101 @@ int sentinel_hits(const LiveBot& bot, const std::vector<std::string>& secrets, c
   return hits;
 }
 
+// The faulted run: at least `min_scans` scans, then on until the exchange has
+// filled more than `floor` orders. How many orders a stretch of scans makes
+// depends on the machine (an order whose placement never reached the exchange
+// holds its pair for a wall-clock minute, however fast the scans run), so the
+// run is bounded by time instead: past `limit_seconds` it stops and fails.
+struct SoakBounds {
+  int min_scans;
+  int floor;
+  double limit_seconds;
+  int max_scans;  // the scenario's length: the market stands still after it
+};
+
+SoakBounds soak_bounds() {
+  const int min_scans = scaled(200, 2000);
+  return {min_scans, min_scans / 20, static_cast<double>(scaled(180, 1080)), scaled(4000, 20000)};
+}
+
+// Counts the scans the bot has begun, reading only the output added since the
+// last count ("] Storm lock=" ends the header line of every scan).
+class ScanCounter {
+ public:
+  int update(const std::string& out) {
+    static const std::string header = "] Storm lock=";
+    for (std::size_t at; (at = out.find(header, pos_)) != std::string::npos; pos_ = at + header.size()) ++seen_;
+    return seen_;
+  }
+
+ private:
+  std::size_t pos_ = 0;
+  int seen_ = 0;
+};
+
+struct FaultedRun {
+  int scans = 0;   // scans finished
+  int filled = 0;  // orders the exchange had filled when the run stopped
+  double seconds = 0;
+  long rss_at_100 = 0, rss_at_end = 0;
+  bool still_running = false;
+  ProcessResult result;
+};
+
+// Runs the bot until the bounds are met, the time is up, the market's path
+// ends or the bot ends by itself; then stops it.
+FaultedRun run_faulted(const ProcessSpec& spec, LocalExchange& exchange, const SoakBounds& bounds) {
+  FaultedRun run;
+  const double start = monotonic_seconds();
+  ChildProcess child(spec);
+  if (child.wait_for_count("] Storm lock=", 100, bounds.limit_seconds)) run.rss_at_100 = resident_kib(child.pid());
+  ScanCounter counter;
+  double next_look = 0;
+  for (;;) {
+    run.scans = std::max(0, counter.update(child.out()) - 1);
+    const double now = monotonic_seconds();
+    if (run.scans >= bounds.min_scans && now >= next_look) {
+      run.filled = filled_order_count(exchange.exchange());
+      next_look = now + 1.0;
+      if (run.filled > bounds.floor) break;
+    }
+    if (child.output_closed() || now - start > bounds.limit_seconds || run.scans >= bounds.max_scans) break;
+    child.poll_output(200);
+  }
+  run.seconds = monotonic_seconds() - start;
+  run.rss_at_end = resident_kib(child.pid());
+  run.still_running = !child.output_closed();
+  child.send_signal(SIGTERM);
+  run.result = child.wait(60);
+  run.filled = filled_order_count(exchange.exchange());
+  return run;
+}
+
+// Why the run's order floor was not met, for the failure message.
+std::string shortfall(const FaultedRun& run, const SoakBounds& bounds) {
+  std::string why = "only " + std::to_string(run.filled) + " orders filled in " + std::to_string(run.scans) +
+                    " scans and " + std::to_string(static_cast<int>(run.seconds)) + " s, more than " +
+                    std::to_string(bounds.floor) + " are needed to prove anything: ";
+  if (!run.still_running) return why + "the bot ended";
+  if (run.scans >= bounds.max_scans) return why + "the market's path of " + std::to_string(bounds.max_scans) + " minutes ran out";
+  return why + "the time limit of " + std::to_string(static_cast<int>(bounds.limit_seconds)) + " s passed";
+}
+
 TEST(FaultSoak, TradesThroughRandomFaultsOnEveryEndpointWithoutLossOrLeak) {
-  const int scans = scaled(200, 2000);
+  const SoakBounds bounds = soak_bounds();
   std::mt19937 rng(424242);
-  LocalExchange exchange(swinging_scenario(scans + 100));
-  exchange->script_orders(order_mix(rng, scans, scaled(1, 6)));
+  LocalExchange exchange(swinging_scenario(bounds.max_scans + 100));
+  exchange->script_orders(order_mix(rng, bounds.min_scans, scaled(1, 6)));
   const local_okx::Credentials sentinel{"SENTINELkey7f3a9c1e5b", "SENTINELsecret2d8e4f6a0c", "SENTINELpass9b1d3f", false};
   LiveBot bot(exchange, sentinel);
   exchange->set_random_faults(every_kind_of_fault());
 
-  ChildProcess child(bot.spec());
-  ASSERT_TRUE(child.wait_for_count("] Storm lock=", 100, 600)) << child.out().substr(0, 3000);
-  const long rss_at_100 = resident_kib(child.pid());
-  const bool reached = child.wait_for_count("] Storm lock=", static_cast<size_t>(scans) + 1, 1800);
-  const long rss_at_end = resident_kib(child.pid());
-  const bool still_running = !child.output_closed();
-  child.send_signal(SIGTERM);
-  const ProcessResult soak = child.wait(60);
-  ASSERT_TRUE(reached) << "only part of the scans ran";
-  EXPECT_TRUE(still_running) << "the bot ended by itself";
+  const FaultedRun run = run_faulted(bot.spec(), exchange, bounds);
+  const ProcessResult& soak = run.result;
+  ASSERT_GT(run.rss_at_100, 0) << "the bot did not reach scan 100: " << soak.out.substr(0, 3000);
+  ASSERT_GE(run.scans, bounds.min_scans) << "only " << run.scans << " of " << bounds.min_scans << " scans ran in "
+                                         << static_cast<int>(run.seconds) << " s";
+  EXPECT_TRUE(run.still_running) << "the bot ended by itself";
   EXPECT_EQ(soak.exit_code, 0);
 
   // The faults stop; one more start settles whatever the stop left working.
@@ -128,8 +206,9 @@ TEST(FaultSoak, TradesThroughRandomFaultsOnEveryEndpointWithoutLossOrLeak) {
 
   const BooksFigures books = check_books(bot, exchange.exchange(), 0);
   EXPECT_TRUE(books.problems.empty()) << problems_text(books);
-  EXPECT_GT(books.filled_orders, scans / 20) << "too few orders to prove anything";
-  EXPECT_LE(rss_at_end, rss_at_100 + rss_at_100 / 10) << "resident memory grew from " << rss_at_100 << " KiB";
+  EXPECT_GT(run.filled, bounds.floor) << shortfall(run, bounds);
+  EXPECT_LE(run.rss_at_end, run.rss_at_100 + run.rss_at_100 / 10)
+      << "resident memory grew from " << run.rss_at_100 << " KiB";
 
   int injected = 0;
   std::string kinds;
@@ -137,15 +216,18 @@ TEST(FaultSoak, TradesThroughRandomFaultsOnEveryEndpointWithoutLossOrLeak) {
     injected += count;
     kinds += " " + kind + "=" + std::to_string(count);
   }
-  print_figure("soak scans", std::to_string(scans) + " scans, the bot never ended by itself: " +
-                                 (still_running ? "yes" : "no"));
+  print_figure("soak scans", std::to_string(run.scans) + " scans in " + std::to_string(static_cast<int>(run.seconds)) +
+                                 " s (at least " + std::to_string(bounds.min_scans) + ", then on until more than " +
+                                 std::to_string(bounds.floor) + " orders filled, within " +
+                                 std::to_string(static_cast<int>(bounds.limit_seconds)) +
+                                 " s), the bot never ended by itself: " + (run.still_running ? "yes" : "no"));
   print_figure("soak faults injected", std::to_string(injected) + ":" + kinds);
   print_figure("soak orders", "placed " + std::to_string(books.exchange_orders) + ", filled " +
                                   std::to_string(books.filled_orders) + ", booked " +
                                   std::to_string(books.booked_trades) + ", problems " +
                                   std::to_string(books.problems.size()));
-  print_figure("soak memory", "resident " + std::to_string(rss_at_100) + " KiB at scan 100, " +
-                                  std::to_string(rss_at_end) + " KiB at scan " + std::to_string(scans));
+  print_figure("soak memory", "resident " + std::to_string(run.rss_at_100) + " KiB at scan 100, " +
+                                  std::to_string(run.rss_at_end) + " KiB at scan " + std::to_string(run.scans));
   print_figure("soak sentinel hits", std::to_string(hits) + " (" + std::to_string(secrets.size()) +
                                          " secrets and signatures looked for)");
 }
