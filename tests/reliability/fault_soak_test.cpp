@@ -98,13 +98,18 @@ int sentinel_hits(const LiveBot& bot, const std::vector<std::string>& secrets, c
 struct SoakBounds {
   int min_scans;
   int floor;
-  double limit_seconds;
-  int max_scans;  // the scenario's length: the market stands still after it
+  int limit_seconds;
+  int max_scans;  // the market's path, a minute a scan: it stands still after it
 };
+
+// A scan takes about 25 ms here once the stalls are over; the path holds 250
+// scans a second until the time limit, so that no machine runs out of market.
+constexpr int kMaxScansPerSecond = 250;
 
 SoakBounds soak_bounds() {
   const int min_scans = scaled(200, 2000);
-  return {min_scans, min_scans / 20, static_cast<double>(scaled(180, 1080)), scaled(4000, 20000)};
+  const int limit_seconds = scaled(180, 1080);
+  return {min_scans, min_scans / 20, limit_seconds, limit_seconds * kMaxScansPerSecond};
 }
 
 // Counts the scans the bot has begun, reading only the output added since the
@@ -166,8 +171,17 @@ std::string shortfall(const FaultedRun& run, const SoakBounds& bounds) {
                     " scans and " + std::to_string(static_cast<int>(run.seconds)) + " s, more than " +
                     std::to_string(bounds.floor) + " are needed to prove anything: ";
   if (!run.still_running) return why + "the bot ended";
-  if (run.scans >= bounds.max_scans) return why + "the market's path of " + std::to_string(bounds.max_scans) + " minutes ran out";
-  return why + "the time limit of " + std::to_string(static_cast<int>(bounds.limit_seconds)) + " s passed";
+  if (run.scans >= bounds.max_scans)
+    return why + "the market's path of " + std::to_string(bounds.max_scans) + " minutes ran out (more than " +
+           std::to_string(kMaxScansPerSecond) + " scans a second)";
+  return why + "the time limit of " + std::to_string(bounds.limit_seconds) + " s passed";
+}
+
+std::string scans_figure(const FaultedRun& run, const SoakBounds& bounds) {
+  return std::to_string(run.scans) + " scans in " + std::to_string(static_cast<int>(run.seconds)) + " s (at least " +
+         std::to_string(bounds.min_scans) + ", then on until more than " + std::to_string(bounds.floor) +
+         " orders filled, within " + std::to_string(bounds.limit_seconds) +
+         " s), the bot never ended by itself: " + (run.still_running ? "yes" : "no");
 }
 
 TEST(FaultSoak, TradesThroughRandomFaultsOnEveryEndpointWithoutLossOrLeak) {
@@ -216,11 +230,7 @@ TEST(FaultSoak, TradesThroughRandomFaultsOnEveryEndpointWithoutLossOrLeak) {
     injected += count;
     kinds += " " + kind + "=" + std::to_string(count);
   }
-  print_figure("soak scans", std::to_string(run.scans) + " scans in " + std::to_string(static_cast<int>(run.seconds)) +
-                                 " s (at least " + std::to_string(bounds.min_scans) + ", then on until more than " +
-                                 std::to_string(bounds.floor) + " orders filled, within " +
-                                 std::to_string(static_cast<int>(bounds.limit_seconds)) +
-                                 " s), the bot never ended by itself: " + (run.still_running ? "yes" : "no"));
+  print_figure("soak scans", scans_figure(run, bounds));
   print_figure("soak faults injected", std::to_string(injected) + ":" + kinds);
   print_figure("soak orders", "placed " + std::to_string(books.exchange_orders) + ", filled " +
                                   std::to_string(books.filled_orders) + ", booked " +
