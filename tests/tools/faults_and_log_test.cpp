@@ -219,5 +219,21 @@ TEST(LocalExchangeLog, RecordsTheRequestAsSentAndTheConnectionItCameOn) {
   EXPECT_TRUE(exchange.requests().empty());
 }
 
+TEST(LocalExchangeLog, ReadsAsJsonWhenARequestHeldBytesThatAreNotUtf8) {
+  LocalExchange exchange;
+  httplib::Client client(exchange.base_url());
+  EXPECT_EQ(http_call(client, "GET", "/api/v5/market/%FFticker?instId=%FE").status, 404);
+  const auto log = exchange.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].path, "/api/v5/market/\xFFticker") << "the exchange keeps the bytes";
+
+  const auto listed = http_call(client, "GET", "/control/log");
+  EXPECT_EQ(listed.status, 200) << listed.body;
+  ASSERT_TRUE(listed.json.is_array()) << listed.body;
+  ASSERT_EQ(listed.json.size(), 1u);
+  EXPECT_EQ(listed.json[0]["path"], "/api/v5/market/\xEF\xBF\xBDticker") << "written as U+FFFD";
+  EXPECT_EQ(listed.json[0]["target"], "/api/v5/market/%FFticker?instId=%FE");
+}
+
 }  // namespace
 }  // namespace zarner::test

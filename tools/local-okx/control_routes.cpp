@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "json_text.h"
 #include "script_names.h"
 #include "wire_number.h"
 
@@ -51,10 +52,10 @@ httplib::Server::Handler control(Action action) {
     try {
       ojson answer = action(req);
       if (answer.is_null()) answer = ojson{{"ok", true}};
-      res.set_content(answer.dump(), "application/json");
+      res.set_content(json_text(answer), "application/json");
     } catch (const std::exception& e) {
       res.status = 400;
-      res.set_content(ojson{{"error", e.what()}}.dump(), "application/json");
+      res.set_content(json_text(ojson{{"error", e.what()}}), "application/json");
     }
   };
 }

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts.h"
+#include "bodyless_requests.h"
 #include "endpoint_book.h"
 #include "connection_drop.h"
 #include "control_routes.h"
@@ -27,6 +28,7 @@
 #include "padded_body.h"
 #include "random_faults.h"
 #include "record_overrides.h"
+#include "refusal_bodies.h"
 #include "request_auth.h"
 #include "script_names.h"
 #include "soak_routes.h"
@@ -141,8 +143,7 @@ struct Exchange::Impl {
     entry.target = req.target;
     entry.path = req.path;
     for (const auto& [name, value] : req.headers) {
-      // httplib adds the peer's address as pseudo headers; they were not sent.
-      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+      if (added_by_server(req, name)) continue;
       // The passphrase is a credential: the log keeps only that it was sent.
       const bool secret = strcasecmp(name.c_str(), "OK-ACCESS-PASSPHRASE") == 0 && !value.empty();
       entry.headers.emplace_back(name, secret ? "<redacted>" : value);
@@ -435,6 +436,8 @@ int Exchange::start(const ServerOptions& options) {
   server->set_keep_alive_timeout(60);
   // Answers are small: without TCP_NODELAY, Nagle and delayed ACKs add ~40 ms to each.
   server->set_tcp_nodelay(true);
+  read_bodyless_requests_as_empty(*server);
+  answer_refusals_in_json(*server);
   impl_->add_api_routes(*server);
   add_control_routes(*server, *this);
   add_soak_routes(*server, *this);

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "json_text.h"
 #include "script_names.h"
 
 namespace zarner::local_okx {
@@ -61,10 +62,10 @@ httplib::Server::Handler control(Action action) {
     try {
       nlohmann::ordered_json answer = action(req);
       if (answer.is_null()) answer = nlohmann::ordered_json{{"ok", true}};
-      res.set_content(answer.dump(), "application/json");
+      res.set_content(json_text(answer), "application/json");
     } catch (const std::exception& e) {
       res.status = 400;
-      res.set_content(nlohmann::ordered_json{{"error", e.what()}}.dump(), "application/json");
+      res.set_content(json_text(nlohmann::ordered_json{{"error", e.what()}}), "application/json");
     }
   };
 }
