@@ -161,18 +161,6 @@ std::int64_t trade_count(const fs::path& work) {
   return count.column_int64(0);
 }
 
-// Counts the scans the bot has reported, going on where the last count stopped.
-class ScanCounter {
- public:
-  size_t count(const std::string& out) {
-    for (size_t at; (at = out.find(kScanDone, pos_)) != std::string::npos; pos_ = at + kScanDone.size()) ++seen_;
-    return seen_;
-  }
-
- private:
-  size_t seen_ = 0, pos_ = 0;
-};
-
 // How the bot ended, and its last line on standard error, if any.
 std::string ending_text(const test::ProcessResult& r) {
   std::string text = "exit status " + std::to_string(r.exit_code);
@@ -188,7 +176,7 @@ std::string ending_text(const test::ProcessResult& r) {
 
 // Waits until the bot has reported `scans` scans; a bot that ends first or
 // makes no scan for kStallSeconds is a failure.
-void wait_for_scans(test::ChildProcess& child, ScanCounter& counter, size_t scans) {
+void wait_for_scans(test::ChildProcess& child, test::OutputCounter& counter, size_t scans) {
   size_t seen = counter.count(child.out());
   double last_scan = monotonic_seconds();
   while (seen < scans) {
@@ -263,7 +251,7 @@ Run run_bot(Bench& bench, const fs::path& root, int scans, int history) {
   Run run;
   const double start = monotonic_seconds();
   test::ChildProcess child({ZARNER_BIN, {}, test::base_env(folders.home), folders.work});
-  ScanCounter counter;
+  test::OutputCounter counter{std::string(kScanDone)};
   wait_for_scans(child, counter, static_cast<size_t>(scans));
   const test::ProcessResult r = stop(child);
   run.wall = monotonic_seconds() - start;

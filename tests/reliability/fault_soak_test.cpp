@@ -112,20 +112,8 @@ SoakBounds soak_bounds() {
   return {min_scans, min_scans / 20, limit_seconds, limit_seconds * kMaxScansPerSecond};
 }
 
-// Counts the scans the bot has begun, reading only the output added since the
-// last count ("] Storm lock=" ends the header line of every scan).
-class ScanCounter {
- public:
-  int update(const std::string& out) {
-    static const std::string header = "] Storm lock=";
-    for (std::size_t at; (at = out.find(header, pos_)) != std::string::npos; pos_ = at + header.size()) ++seen_;
-    return seen_;
-  }
-
- private:
-  std::size_t pos_ = 0;
-  int seen_ = 0;
-};
+// The end of the header line of every scan.
+const char* const kScanHeader = "] Storm lock=";
 
 struct FaultedRun {
   int scans = 0;   // scans finished
@@ -142,11 +130,11 @@ FaultedRun run_faulted(const ProcessSpec& spec, LocalExchange& exchange, const S
   FaultedRun run;
   const double start = monotonic_seconds();
   ChildProcess child(spec);
-  if (child.wait_for_count("] Storm lock=", 100, bounds.limit_seconds)) run.rss_at_100 = resident_kib(child.pid());
-  ScanCounter counter;
+  if (child.wait_for_count(kScanHeader, 100, bounds.limit_seconds)) run.rss_at_100 = resident_kib(child.pid());
+  OutputCounter headers(kScanHeader);
   double next_look = 0;
   for (;;) {
-    run.scans = std::max(0, counter.update(child.out()) - 1);
+    run.scans = std::max(0, static_cast<int>(headers.count(child.out())) - 1);
     const double now = monotonic_seconds();
     if (run.scans >= bounds.min_scans && now >= next_look) {
       run.filled = filled_order_count(exchange.exchange());

@@ -98,12 +98,16 @@ bool ChildProcess::wait_for_output(const std::string& needle, double timeout_sec
   return true;
 }
 
+size_t OutputCounter::count(const std::string& text) {
+  for (size_t at; (at = text.find(needle_, pos_)) != std::string::npos; pos_ = at + needle_.size()) ++seen_;
+  return seen_;
+}
+
 bool ChildProcess::wait_for_count(const std::string& needle, size_t times, double timeout_seconds) {
   double deadline = now_seconds() + timeout_seconds;
-  size_t seen = 0, pos = 0;  // occurrences counted up to pos
+  OutputCounter counter(needle);
   for (;;) {
-    for (size_t at; (at = result_.out.find(needle, pos)) != std::string::npos; pos = at + needle.size()) ++seen;
-    if (seen >= times) return true;
+    if (counter.count(result_.out) >= times) return true;
     if (out_fd_ < 0 && err_fd_ < 0) return false;
     if (now_seconds() > deadline) return false;
     pump(100);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarner::test {
@@ -26,6 +27,18 @@ struct ProcessSpec {
   std::map<std::string, std::string> env;  // the whole environment of the child
   std::filesystem::path cwd;
   double timeout_seconds = 60;
+};
+
+// Counts the appearances of `needle` in a text that only grows, such as a
+// child's collected output: each call reads only what came since the last.
+class OutputCounter {
+ public:
+  explicit OutputCounter(std::string needle) : needle_(std::move(needle)) {}
+  size_t count(const std::string& text);
+
+ private:
+  std::string needle_;
+  size_t pos_ = 0, seen_ = 0;
 };
 
 // A running child; output is collected while waiting.
